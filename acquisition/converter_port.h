@@ -1,0 +1,19 @@
+// The converter as the sampling tick sees it: claimed once at start, read once per tick.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "acquisition/converter_source.h"
+
+// Opens the source named by VANTOR_SOURCE (the parallel port when unset) and turns its data lines
+// to input. Returns the line to print when it could not (empty on success); the program reports
+// it only after the command line has been checked.
+std::string acquire_port();
+// One reading 0 to 255 from the claimed source; 0 when none is claimed.
+int read_converter();
+// Gives back what acquire_port claimed. Called after sampling has stopped.
+void release_port();
+
+// For tests and tools: make this source the converter (null releases it).
+void use_converter_source(std::unique_ptr<converter_source> source);

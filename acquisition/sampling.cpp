@@ -1,0 +1,61 @@
+#include "acquisition/sampling.h"
+
+#include <allegro.h>
+
+#include "acquisition/converter_port.h"
+#include "fluxlog/flux_log.h"
+
+const int32_t acquisition_interval[INTERVAL_ENTRIES] = {0,    100,   250,   500,   1000, 2500,
+                                                        5000, 10000, 15000, 30000, 64000};
+
+int shorter_interval(int interval_index)
+{
+    return interval_index > 1 ? interval_index - 1 : interval_index;
+}
+
+int longer_interval(int interval_index)
+{
+    return interval_index <= INTERVAL_ENTRIES - 2 ? interval_index + 1 : interval_index;
+}
+
+void stamp_sample(flux_sample &sample, const timespec &now)
+{
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    sample.time.hour = static_cast<uint8_t>(local.tm_hour);
+    sample.time.minute = static_cast<uint8_t>(local.tm_min);
+    // A leap second reads as 60; the field holds it as the clock gives it.
+    sample.time.second = static_cast<uint8_t>(local.tm_sec);
+    sample.time.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+    sample.date.year = static_cast<int16_t>(local.tm_year + 1900);
+    sample.date.month = static_cast<int8_t>(local.tm_mon + 1);
+    sample.date.day = static_cast<int8_t>(local.tm_mday);
+}
+
+void acquire_solar_flux()
+{
+    {
+        std::lock_guard<std::mutex> hold(history_mutex);
+        shift_history();
+        flux_sample &newest = record[NEWEST_SLOT];
+        newest.flux = read_converter();
+        // One reading of the clock gives both date and time, so they always agree at midnight.
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        stamp_sample(newest, now);
+        if (f_log)
+            write_sample_line(newest);
+    }
+    record_updated.store(-1, std::memory_order_release);
+}
+END_OF_FUNCTION(acquire_solar_flux)
+
+void start_sampling(int interval_index)
+{
+    install_int_ex(acquire_solar_flux, MSEC_TO_TIMER(acquisition_interval[interval_index]));
+}
+
+void stop_sampling()
+{
+    remove_int(acquire_solar_flux);
+}

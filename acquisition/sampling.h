@@ -1,0 +1,26 @@
+// The sampling heartbeat: one tick per interval on the library's timer thread.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "acquisition/history.h"
+
+constexpr int INTERVAL_ENTRIES = 11;
+constexpr int FIRST_INTERVAL_INDEX = 3;
+// Milliseconds; entry 0 is never selected.
+extern const int32_t acquisition_interval[INTERVAL_ENTRIES];
+
+// One step shorter (F4) or longer (F5), staying within 1 to 10.
+int shorter_interval(int interval_index);
+int longer_interval(int interval_index);
+
+// The timer callback: shift, read the converter, stamp, log line, raise record_updated.
+void acquire_solar_flux();
+
+// Installs (or re-times in place) the tick at the interval that interval_index selects.
+void start_sampling(int interval_index);
+void stop_sampling();
+
+// Date and time of one instant of the wall clock, in the local time zone.
+void stamp_sample(flux_sample &sample, const timespec &now);

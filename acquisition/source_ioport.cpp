@@ -1,0 +1,42 @@
+// Direct register access to the first parallel port, as on the DOS station: x86 and root only.
+#include <cerrno>
+#include <cstring>
+
+#include "acquisition/converter_source.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+
+namespace {
+
+constexpr unsigned short data_register = 0x378;
+constexpr unsigned short control_register = 0x37A;
+constexpr unsigned char data_lines_input = 0x20;
+
+class ioport_source : public converter_source {
+public:
+    int read() override { return inb(data_register); }
+};
+
+} // namespace
+
+source_opening open_ioport_source(const std::string &)
+{
+    // Without ioperm the first inb kills the process, so refuse here instead.
+    if (ioperm(data_register, 3, 1) != 0) {
+        return refuse(std::string("cannot open converter at I/O port 0x378: ") + std::strerror(errno) +
+                      " (direct port access needs root; VANTOR_SOURCE=parport needs only the lp group)");
+    }
+    outb(data_lines_input, control_register);
+    return {std::make_unique<ioport_source>(), ""};
+}
+
+#else
+
+source_opening open_ioport_source(const std::string &)
+{
+    return refuse("cannot open converter at I/O port 0x378: direct port access exists only on x86 "
+                  "(use VANTOR_SOURCE=parport)");
+}
+
+#endif

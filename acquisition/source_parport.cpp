@@ -1,0 +1,66 @@
+// The PC's parallel port through the kernel's ppdev driver: no root needed, only the lp group.
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "acquisition/converter_source.h"
+
+namespace {
+
+class parport_source : public converter_source {
+public:
+    explicit parport_source(int fd) : fd_(fd) {}
+    ~parport_source() override
+    {
+        // The data lines stay inputs: a converter driving them must never meet a driven port.
+        ioctl(fd_, PPRELEASE);
+        close(fd_);
+    }
+
+    int read() override
+    {
+        unsigned char data = 0;
+        ioctl(fd_, PPRDATA, &data);
+        return data;
+    }
+
+private:
+    int fd_;
+};
+
+std::string failure(const std::string &device, const char *step)
+{
+    std::string reason = "cannot open converter " + device + ": " + std::strerror(errno);
+    if (step)
+        reason += std::string(" (") + step + ")";
+    return reason;
+}
+
+} // namespace
+
+source_opening open_parport_source(const std::string &argument)
+{
+    const std::string device = argument.empty() ? "/dev/parport0" : argument;
+    const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(failure(device, nullptr));
+    if (ioctl(fd, PPCLAIM) != 0) {
+        source_opening refused = refuse(failure(device, "claiming the port"));
+        close(fd);
+        return refused;
+    }
+    // Control register 0x20: all control lines low, data direction reversed (the lines are inputs).
+    unsigned char control = 0x00;
+    int reverse = 1;
+    if (ioctl(fd, PPWCONTROL, &control) != 0 || ioctl(fd, PPDATADIR, &reverse) != 0) {
+        source_opening refused = refuse(failure(device, "turning the data lines to input"));
+        ioctl(fd, PPRELEASE);
+        close(fd);
+        return refused;
+    }
+    return {std::make_unique<parport_source>(fd), ""};
+}

@@ -1,0 +1,22 @@
+// The keys the station answers to, as readkey gives them: scancode × 256 + ASCII.
+#pragma once
+
+#include "app/station.h"
+
+struct key_binding {
+    int value;
+    const char *name;
+    void (*run)(station &st);
+};
+
+extern const key_binding key_table[8];
+
+// The binding of a key value; null for 0 (no key) and for keys that no command uses.
+const key_binding *find_binding(int key);
+
+// Carries out the command of one key: nothing for 0; a key that no command uses ends the
+// program after saying so.
+void dispatch_key(station &st, int key);
+
+// Reads every waiting key and returns the last one (0 when none was waiting).
+int read_last_key(int (*pressed)(), int (*read)());

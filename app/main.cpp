@@ -1,0 +1,95 @@
+// vantor: acquisition and display station of a 10-12 GHz solar radio telescope.
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "acquisition/converter_port.h"
+#include "acquisition/history.h"
+#include "acquisition/sampling.h"
+#include "app/command_line.h"
+#include "app/main_loop.h"
+#include "app/station.h"
+#include "display/layout.h"
+#include "display/panel.h"
+#include "fluxlog/flux_log.h"
+
+namespace {
+
+[[noreturn]] void usage(const char *program)
+{
+    std::printf(USAGE_FORMAT, program);
+    std::exit(1);
+}
+
+int report_no_graphics()
+{
+    // Without a system driver allegro_message has nobody to speak through.
+    const char *reason = allegro_error[0] ? allegro_error
+                                          : "the graphics library could not start (is there a display? check DISPLAY)";
+    std::fprintf(stderr, "Unable to set any graphic mode\n%s\n", reason);
+    return 1;
+}
+
+int report_no_mode()
+{
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("Unable to set any graphic mode\n%s\n", allegro_error);
+    return 1;
+}
+
+void set_up_screen(station &st, const resolution &mode, bool caution)
+{
+    st.target = screen;
+    st.markers = initial_extremes();
+    st.lay = init_layout(SCREEN_W, SCREEN_H);
+    st.vertical_zoom = FIRST_VERTICAL_ZOOM;
+    if (caution)
+        show_caution_screen(screen, st.lay);
+    draw_static_panel(screen, st.lay);
+    if (logos_wanted(mode))
+        draw_logos(screen, st.lay);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string port_failure = acquire_port();
+    if (argc < 3)
+        usage(argv[0]);
+    const resolution *mode = find_resolution(argv[1]);
+    if (!mode)
+        usage(argv[0]);
+    if (!port_failure.empty()) {
+        std::fprintf(stderr, "%s\n", port_failure.c_str());
+        return 1;
+    }
+    // The tick reads the local time zone; load it now rather than on the timer thread.
+    tzset();
+
+    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
+        return report_no_graphics();
+    install_keyboard();
+    install_timer();
+    if (set_gfx_mode(GFX_AUTODETECT, mode->width, mode->height, 0, 0) != 0)
+        return report_no_mode();
+
+    static station st;
+    st.log_file_name = argv[2];
+    set_up_screen(st, *mode, caution_wanted(argc, argv));
+    clear_history();
+    lock_shared_memory();
+    start_sampling(st.interval_index);
+
+    run_main_loop(st);
+
+    stop_sampling();
+    if (f_log)
+        close_log();
+    release_port();
+    return 0;
+}
+END_OF_MAIN()

@@ -1,0 +1,55 @@
+#include "app/main_loop.h"
+
+#include "app/key_table.h"
+#include "display/markers.h"
+#include "display/status_fields.h"
+#include "display/strip_chart.h"
+#include "fluxlog/flux_log.h"
+
+namespace {
+
+void discard_waiting_keys()
+{
+    while (keypressed())
+        readkey();
+}
+
+status_values current_status(const station &st)
+{
+    return {newest_sample(), f_log != nullptr, st.vertical_zoom, acquisition_interval[st.interval_index]};
+}
+
+void redraw_chart(station &st)
+{
+    copy_history(st.chart_copy);
+    draw_strip_chart(st.target, st.lay, st.vertical_zoom, st.chart_copy);
+    draw_markers(st.target, st.lay, st.markers, st.chart_copy[NEWEST_SLOT]);
+}
+
+} // namespace
+
+void run_pass(station &st, int last_key)
+{
+    dispatch_key(st, last_key);
+    draw_status_fields(st.target, st.lay, current_status(st));
+    // Cleared before the history is read: a tick during the redraw raises it again.
+    if (record_updated.load(std::memory_order_acquire) == -1 || last_key != 0) {
+        record_updated.store(0, std::memory_order_relaxed);
+        redraw_chart(st);
+    }
+}
+
+void run_main_loop(station &st)
+{
+    st.quit_requested = 0;
+    record_updated.store(0);
+    discard_waiting_keys();
+    int last_key = 0;
+    while (st.quit_requested == 0) {
+        last_key = read_last_key(keypressed, readkey);
+        acquire_screen();
+        run_pass(st, last_key);
+        last_key = 0;
+        release_screen();
+    }
+}

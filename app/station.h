@@ -1,0 +1,22 @@
+// What the main thread owns for the whole run; the tick shares only the history and the log.
+#pragma once
+
+#include <allegro.h>
+
+#include <string>
+
+#include "acquisition/history.h"
+#include "acquisition/sampling.h"
+#include "display/layout.h"
+#include "display/markers.h"
+
+struct station {
+    BITMAP *target = nullptr; // the program hands it screen
+    layout lay{};
+    int interval_index = FIRST_INTERVAL_INDEX;
+    int vertical_zoom = FIRST_VERTICAL_ZOOM;
+    extremes markers = initial_extremes();
+    std::string log_file_name;
+    int quit_requested = 0;
+    flux_history chart_copy{}; // what the chart is drawn from, copied under the lock
+};

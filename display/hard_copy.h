@@ -1,0 +1,9 @@
+// F2: the visible screen as an 8-bit BMP in the current directory.
+#pragma once
+
+#include <allegro.h>
+
+constexpr const char HARD_COPY_FILE[] = "vantor.bmp";
+
+// Saves width × height pixels from the target's top-left corner; failures are silent.
+void save_hard_copy(BITMAP *target, int width, int height, const char *file_name = HARD_COPY_FILE);

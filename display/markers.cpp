@@ -1,0 +1,116 @@
+#include "display/markers.h"
+
+#include <cstdio>
+
+#include "display/strip_chart.h"
+
+namespace {
+
+struct text_widths {
+    int w1;
+    int w4;
+    int w11;
+};
+
+text_widths widths()
+{
+    return {text_length(font, "X"), text_length(font, "XXXX"), text_length(font, "XXXXXXXXXXX")};
+}
+
+// The arrowhead points at the stem from the side given by direction (−1 left, +1 right).
+void place_arrowhead(marker_geometry &g, int x, int y, int direction, bool upper_first)
+{
+    const point outer_top{x + 5 * direction, y};
+    const point tip{x + direction, y + 4};
+    const point outer_bottom{x + 5 * direction, y + 8};
+    g.arrowhead[0] = upper_first ? outer_top : outer_bottom;
+    g.arrowhead[1] = tip;
+    g.arrowhead[2] = upper_first ? outer_bottom : outer_top;
+}
+
+void place_stem(marker_geometry &g, int x, int y)
+{
+    g.stem_top = {x, y - 5};
+    g.stem_bottom = {x, y + 15};
+}
+
+void draw_marker(BITMAP *target, const layout &lay, const flux_sample &extreme, const marker_geometry &g)
+{
+    char date[32];
+    char time[32];
+    char value[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", extreme.date.year, extreme.date.month, extreme.date.day);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d:%02d", extreme.time.hour, extreme.time.minute,
+                  extreme.time.second, extreme.time.hundredths);
+    std::snprintf(value, sizeof value, "%3d", static_cast<int>(extreme.flux));
+    line(target, g.stem_top.x, g.stem_top.y, g.stem_bottom.x, g.stem_bottom.y, lay.colour.green);
+    triangle(target, g.arrowhead[0].x, g.arrowhead[0].y, g.arrowhead[1].x, g.arrowhead[1].y, g.arrowhead[2].x,
+             g.arrowhead[2].y, lay.colour.red);
+    textout_ex(target, font, date, g.date.x, g.date.y, lay.colour.green, -1);
+    textout_ex(target, font, time, g.time.x, g.time.y, lay.colour.green, -1);
+    textout_ex(target, font, value, g.value.x, g.value.y, lay.colour.green, -1);
+}
+
+} // namespace
+
+extremes initial_extremes()
+{
+    extremes markers{};
+    markers.flux_max.flux = 0;
+    markers.flux_min.flux = 255;
+    return markers;
+}
+
+void reset_markers(extremes &markers)
+{
+    markers.flux_max.flux = 0;
+    markers.flux_min.flux = 255;
+}
+
+void take_newest(extremes &markers, const flux_sample &newest)
+{
+    if (newest.flux > markers.flux_max.flux)
+        markers.flux_max = newest;
+    if (newest.flux < markers.flux_min.flux)
+        markers.flux_min = newest;
+}
+
+marker_geometry place_max_marker(const layout &lay, int x, int y)
+{
+    const text_widths w = widths();
+    marker_geometry g;
+    place_stem(g, x, y);
+    place_arrowhead(g, x, y, x - 5 > lay.chart_left ? -1 : 1, true);
+    if (x - w.w11 < lay.chart_left)
+        x += w.w11 + 2;
+    g.date = {x - w.w11, y - 2 * lay.text_h};
+    g.time = {x - w.w11, y - lay.text_h};
+    g.value = {x - w.w4, y};
+    return g;
+}
+
+marker_geometry place_min_marker(const layout &lay, int x, int y)
+{
+    const text_widths w = widths();
+    marker_geometry g;
+    place_stem(g, x, y);
+    place_arrowhead(g, x, y, x + 5 > lay.chart_right ? -1 : 1, false);
+    if (x + w.w11 > lay.chart_right)
+        x -= w.w11 + 2;
+    g.date = {x + 2, y - 2 * lay.text_h};
+    g.time = {x + 2, y - lay.text_h};
+    g.value = {x + w.w1 + 2, y};
+    return g;
+}
+
+void draw_markers(BITMAP *target, const layout &lay, extremes &markers, const flux_sample &newest)
+{
+    const auto stem_x = [&lay](const flux_sample &extreme) {
+        return plotx(extreme, lay.chart_left, lay.chart_right, lay.x_scale);
+    };
+    take_newest(markers, newest);
+    draw_marker(target, lay, markers.flux_max,
+                place_max_marker(lay, stem_x(markers.flux_max), max_marker_row(lay)));
+    draw_marker(target, lay, markers.flux_min,
+                place_min_marker(lay, stem_x(markers.flux_min), min_marker_row(lay)));
+}

@@ -1,0 +1,19 @@
+// What stays on the screen for the whole run: the caution screen, the static panel and the logos.
+#pragma once
+
+#include <allegro.h>
+
+#include "display/layout.h"
+
+constexpr int CAUTION_PAUSE_MS = 10000;
+constexpr const char PANEL_TITLE[] = "10-12GHz solar radio telescope V1.4";
+constexpr const char MAKERS_NOTICE[] = "vantor station software, free to use";
+constexpr const char FIRST_LOGO[] = "logo_2005.bmp";
+constexpr const char SECOND_LOGO[] = "logo_ryx.bmp";
+
+// The five lines, then the pause (pause_ms 0 draws only).
+void show_caution_screen(BITMAP *target, const layout &lay, int pause_ms = CAUTION_PAUSE_MS);
+void draw_static_panel(BITMAP *target, const layout &lay);
+// Draws the two logo files of the current directory in the top right-hand corner; a file
+// that is missing or not a sound picture is skipped.
+void draw_logos(BITMAP *target, const layout &lay);

@@ -1,0 +1,32 @@
+// The five live values beside the panel's labels, rewritten on every pass of the main loop.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstddef>
+
+#include "acquisition/history.h"
+#include "display/layout.h"
+
+struct status_values {
+    flux_sample newest;
+    bool log_on;
+    int zoom;
+    int interval_ms;
+};
+
+constexpr std::size_t STATUS_TEXT_SIZE = 48;
+
+struct status_field {
+    int row;
+    int layout::*column;
+    void (*format)(const status_values &values, char (&text)[STATUS_TEXT_SIZE]);
+};
+
+// In drawing order: date and time, flux, log state, zoom, interval.
+extern const status_field status_fields[5];
+
+// "%04d-%02d-%02d %02d:%02d:%02d:%02d", as the start of a log line.
+void format_date_time(const flux_sample &sample, char (&text)[STATUS_TEXT_SIZE]);
+
+void draw_status_fields(BITMAP *target, const layout &lay, const status_values &values);

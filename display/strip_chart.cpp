@@ -1,0 +1,87 @@
+#include "display/strip_chart.h"
+
+#include <cstdio>
+
+int plotx(flux_sample sample, int left, int right, float scale)
+{
+    const int x = static_cast<int>(left + sample.flux * static_cast<double>(scale));
+    if (x < left)
+        return left;
+    if (x > right)
+        return right;
+    return x;
+}
+
+int ploty(flux_sample, int top, int bottom, int zoom, int slot)
+{
+    const int y = bottom - (NEWEST_SLOT - slot) * zoom;
+    // Slots above the chart pile up on the row below its top edge.
+    if (y < top)
+        return top + 1;
+    if (y > bottom)
+        return bottom;
+    return y;
+}
+
+bool slot_gets_label(const layout &lay, int zoom, int slot, int y)
+{
+    return slot % label_step(zoom) == 0 && y > lay.chart_top + lay.text_h && y < lay.chart_bottom - lay.text_h;
+}
+
+bool label_goes_right(const layout &lay, int x)
+{
+    return text_length(font, "XXXXXXXXXXX") + x + 1 < lay.chart_right;
+}
+
+int larger_zoom(int zoom)
+{
+    return zoom < MAX_VERTICAL_ZOOM ? zoom + 1 : zoom;
+}
+
+int smaller_zoom(int zoom)
+{
+    return zoom > MIN_VERTICAL_ZOOM ? zoom - 1 : zoom;
+}
+
+namespace {
+
+void draw_grid(BITMAP *target, const layout &lay)
+{
+    for (int v = 0; v <= 250; v += 25) {
+        const int x = scaled_flux_x(lay, v);
+        line(target, x, lay.chart_top, x, lay.chart_bottom, lay.colour.grey);
+    }
+    for (int y = lay.chart_bottom; y > lay.chart_top; y -= 25)
+        line(target, lay.chart_left, y, lay.chart_right, y, lay.colour.grey);
+}
+
+void draw_time_label(BITMAP *target, const layout &lay, const flux_sample &sample, int x, int y)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", sample.time.hour, sample.time.minute, sample.time.second,
+                  sample.time.hundredths);
+    if (label_goes_right(lay, x)) {
+        textout_ex(target, font, text, x + text_length(font, "X"), y - 4, lay.colour.red, -1);
+        line(target, x + 2, y, x + 5, y, lay.colour.green);
+    } else {
+        textout_ex(target, font, text, x - text_length(font, "XXXXXXXXXXXX"), y - 4, lay.colour.red, -1);
+        line(target, x - 2, y, x - 5, y, lay.colour.green);
+    }
+}
+
+} // namespace
+
+void draw_strip_chart(BITMAP *target, const layout &lay, int zoom, const flux_history &history)
+{
+    rectfill(target, lay.chart_left, lay.chart_top, lay.chart_right, lay.chart_bottom, lay.colour.black);
+    draw_grid(target, lay);
+    for (int s = NEWEST_SLOT; s > 1; --s) {
+        const int y1 = ploty(history[s], lay.chart_top, lay.chart_bottom, zoom, s);
+        const int x1 = plotx(history[s], lay.chart_left, lay.chart_right, lay.x_scale);
+        const int y2 = ploty(history[s - 1], lay.chart_top, lay.chart_bottom, zoom, s - 1);
+        const int x2 = plotx(history[s - 1], lay.chart_left, lay.chart_right, lay.x_scale);
+        line(target, x1, y1, x2, y2, lay.colour.yellow);
+        if (slot_gets_label(lay, zoom, s, y1))
+            draw_time_label(target, lay, history[s], x1, y1);
+    }
+}

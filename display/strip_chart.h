@@ -1,0 +1,30 @@
+// The strip chart: time runs upward (newest sample on the bottom row), flux across.
+#pragma once
+
+#include <allegro.h>
+
+#include "acquisition/history.h"
+#include "display/layout.h"
+
+constexpr int MIN_VERTICAL_ZOOM = 1;
+constexpr int MAX_VERTICAL_ZOOM = 10;
+
+int plotx(flux_sample sample, int left, int right, float scale);
+int ploty(flux_sample sample, int top, int bottom, int zoom, int slot);
+
+// Slots from one time label to the next.
+inline int label_step(int zoom)
+{
+    return 20 / zoom;
+}
+
+// Whether slot s, drawn at y, carries a time label.
+bool slot_gets_label(const layout &lay, int zoom, int slot, int y);
+// Whether the label of a point at x goes on its right (else on its left).
+bool label_goes_right(const layout &lay, int x);
+
+// Keypad plus and minus.
+int larger_zoom(int zoom);
+int smaller_zoom(int zoom);
+
+void draw_strip_chart(BITMAP *target, const layout &lay, int zoom, const flux_history &history);

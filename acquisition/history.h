@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -49,3 +50,11 @@ void copy_history(flux_history &out);
 
 // The memory locking that interrupt-driven DOS needs; no-ops elsewhere, kept for the same start-up order.
 void lock_shared_memory();
+
+// The field layout of the operating system's records, which stored dumps and tools may rely on.
+static_assert(sizeof(flux_date) == 4 && sizeof(flux_time) == 4 && sizeof(flux_sample) == 12);
+static_assert(offsetof(flux_sample, date) == 0 && offsetof(flux_sample, time) == 4 &&
+              offsetof(flux_sample, flux) == 8);
+static_assert(offsetof(flux_date, year) == 0 && offsetof(flux_date, day) == 2 && offsetof(flux_date, month) == 3);
+static_assert(offsetof(flux_time, minute) == 0 && offsetof(flux_time, hour) == 1 &&
+              offsetof(flux_time, hundredths) == 2 && offsetof(flux_time, second) == 3);

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+TEST(CommandLine, ResolutionNamesAreExact)
+{
+    struct {
+        const char *name;
+        int width;
+        int height;
+    } const cases[] = {
+        {"320x200", 320, 200}, {"640x480", 640, 480}, {"800x600", 800, 600}, {"1024x768", 1024, 768},
+        {"640X480", 0, 0},     {"640x480 ", 0, 0},    {"1280x1024", 0, 0},   {"", 0, 0},
+    };
+    for (const auto &c : cases) {
+        const resolution *mode = find_resolution(c.name);
+        if (c.width == 0) {
+            EXPECT_EQ(mode, nullptr) << c.name;
+        } else {
+            ASSERT_NE(mode, nullptr) << c.name;
+            EXPECT_EQ(mode->width, c.width);
+            EXPECT_EQ(mode->height, c.height);
+        }
+    }
+}
+
+TEST(CommandLine, OnlyTheExactWordSuppressesTheCaution)
+{
+    struct {
+        std::vector<std::string> args;
+        bool caution;
+    } const cases[] = {
+        {{"vantor", "640x480", "flux.log"}, true},
+        {{"vantor", "640x480", "flux.log", "nowarning"}, false},
+        {{"vantor", "640x480", "flux.log", "/nowarning"}, true},
+        {{"vantor", "640x480", "flux.log", "NOWARNING"}, true},
+        {{"vantor", "640x480", "flux.log", "nowarning", "extra"}, false},
+        {{"vantor", "640x480", "flux.log", "other", "nowarning"}, true},
+    };
+    for (const auto &c : cases) {
+        std::vector<char *> argv;
+        for (const std::string &arg : c.args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        EXPECT_EQ(caution_wanted(static_cast<int>(argv.size()), argv.data()), c.caution)
+            << c.args.size() << " arguments, last " << c.args.back();
+    }
+}
+
+TEST(CommandLine, NoLogosAt320x200)
+{
+    EXPECT_FALSE(logos_wanted(*find_resolution("320x200")));
+    EXPECT_TRUE(logos_wanted(*find_resolution("640x480")));
+}
+
+} // namespace

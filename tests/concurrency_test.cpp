@@ -1,0 +1,113 @@
+// The real tick driven as fast as it goes against readers that copy the history as the main loop
+// does. A counting source makes a torn or partly shifted copy show as a gap in the counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "acquisition/converter_port.h"
+#include "acquisition/sampling.h"
+#include "fluxlog/flux_log.h"
+#include "memory_display.h"
+
+namespace {
+
+class counting_source : public converter_source {
+public:
+    int read() override { return count_++ & 0xFF; }
+
+private:
+    int count_ = 0;
+};
+
+constexpr int ticks = 20000;
+
+// Every slot one count after the slot before it, and time stamps never running backwards.
+::testing::AssertionResult whole_shift(const flux_history &copy)
+{
+    for (int i = 1; i < HISTORY_SLOTS; ++i) {
+        if (copy[i].flux != ((copy[i - 1].flux + 1) & 0xFF))
+            return ::testing::AssertionFailure() << "gap between slots " << i - 1 << " and " << i << ": "
+                                                 << copy[i - 1].flux << " then " << copy[i].flux;
+        const auto stamp = [](const flux_sample &s) {
+            return ((s.time.hour * 60 + s.time.minute) * 60 + s.time.second) * 100 + s.time.hundredths;
+        };
+        if (copy[i].date.day == copy[i - 1].date.day && stamp(copy[i]) < stamp(copy[i - 1]))
+            return ::testing::AssertionFailure() << "time runs backwards at slot " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Concurrency, ReadersSeeOnlyWholeTicks)
+{
+    use_converter_source(std::make_unique<counting_source>());
+    clear_history();
+    for (int i = 0; i < HISTORY_SLOTS; ++i)
+        acquire_solar_flux(); // fill every slot, so that every copy can be checked whole
+
+    temp_dir dir;
+    const std::string log_name = dir.file("flux.log");
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0};
+    std::atomic<int> failures{0};
+
+    std::thread tick([&] {
+        for (int i = 0; i < ticks; ++i)
+            acquire_solar_flux();
+        done = true;
+    });
+    auto chart_reader = [&] {
+        static thread_local flux_history copy;
+        while (!done) {
+            if (record_updated.load(std::memory_order_acquire) == -1)
+                record_updated.store(0, std::memory_order_relaxed);
+            copy_history(copy);
+            if (!whole_shift(copy))
+                ++failures;
+            ++copies;
+        }
+    };
+    std::thread chart_a(chart_reader);
+    std::thread chart_b(chart_reader);
+    std::thread status([&] {
+        while (!done) {
+            const flux_sample newest = newest_sample();
+            if (newest.flux < 0 || newest.flux > 255)
+                ++failures;
+        }
+    });
+    // F1 and F3 as fast as they come, while the tick writes its lines.
+    std::thread keys([&] {
+        for (int i = 0; !done; ++i) {
+            toggle_log(log_name.c_str());
+            write_separator();
+        }
+        if (f_log)
+            close_log();
+    });
+    tick.join();
+    chart_a.join();
+    chart_b.join();
+    status.join();
+    keys.join();
+    release_port();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(copies.load(), 0);
+    flux_history last;
+    copy_history(last);
+    EXPECT_TRUE(whole_shift(last));
+    EXPECT_EQ(last[NEWEST_SLOT].flux, (HISTORY_SLOTS + ticks - 1) & 0xFF);
+
+    std::istringstream log(read_file(log_name));
+    std::string line;
+    int lines = 0;
+    while (std::getline(log, line)) {
+        ++lines;
+        ASSERT_TRUE(line == "-----------" || line.size() == 26) << "line " << lines << ": " << line;
+    }
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "acquisition/converter_port.h"
+#include "acquisition/sampling.h"
+#include "fluxlog/flux_log.h"
+#include "memory_display.h"
+
+namespace {
+
+flux_sample sample_at(int year, int month, int day, int hour, int minute, int second, int hundredths, int flux)
+{
+    flux_sample s{};
+    s.date = {static_cast<int16_t>(year), static_cast<int8_t>(day), static_cast<int8_t>(month)};
+    s.time = {static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), static_cast<uint8_t>(hundredths),
+              static_cast<uint8_t>(second)};
+    s.flux = flux;
+    return s;
+}
+
+TEST(LogLine, Format)
+{
+    struct {
+        flux_sample sample;
+        const char *line;
+    } const cases[] = {
+        {sample_at(2005, 7, 14, 9, 5, 3, 27, 131), "2005-07-14 09:05:03:27 131\n"},
+        {sample_at(2006, 1, 1, 0, 0, 0, 0, 0), "2006-01-01 00:00:00:00 000\n"},
+        {sample_at(2026, 12, 31, 23, 59, 59, 99, 7), "2026-12-31 23:59:59:99 007\n"},
+        {sample_at(1999, 12, 31, 23, 59, 58, 7, 255), "1999-12-31 23:59:58:07 255\n"},
+        {sample_at(0, 0, 0, 0, 0, 0, 0, 0), "0000-00-00 00:00:00:00 000\n"},
+    };
+    for (const auto &c : cases) {
+        char line[LOG_LINE_SIZE];
+        const int length = format_log_line(c.sample, line);
+        EXPECT_STREQ(line, c.line);
+        EXPECT_EQ(length, 27) << "26 characters and the line end";
+    }
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (f_log)
+            close_log();
+        release_port();
+    }
+    temp_dir dir;
+};
+
+TEST_F(LogFile, OpensMissingAndAppendsToExisting)
+{
+    const std::string name = dir.file("flux.log");
+    EXPECT_EQ(open_log(name.c_str()), 1);
+    EXPECT_NE(f_log, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_EQ(close_log(), 1);
+    EXPECT_EQ(f_log, nullptr);
+    EXPECT_EQ(read_file(name), "") << "nothing is written on open or close";
+
+    write_file(name, "previous run\n");
+    ASSERT_EQ(open_log(name.c_str()), 1);
+    write_separator();
+    close_log();
+    EXPECT_EQ(read_file(name), "previous run\n-----------\n");
+}
+
+TEST_F(LogFile, UnopenablePathsLeaveLoggingOff)
+{
+    write_file(dir.file("plain"), "x");
+    const std::string names[] = {
+        dir.file("missing/flux.log"), // a missing directory
+        dir.path(),                   // a directory given as the file
+        dir.file("plain/flux.log"),   // a file used as a directory
+    };
+    for (const std::string &name : names) {
+        EXPECT_EQ(open_log(name.c_str()), 0) << name;
+        EXPECT_EQ(f_log, nullptr) << name;
+        toggle_log(name.c_str());
+        EXPECT_EQ(f_log, nullptr) << "F1 tries again and stays off: " << name;
+    }
+}
+
+TEST_F(LogFile, TogglesAroundTicksAndSeparator)
+{
+    const std::string name = dir.file("flux.log");
+    write_file(dir.file("bytes"), std::string("\x07\xff\x00", 3));
+    const std::string setting = "file:" + dir.file("bytes");
+    use_converter_source(open_converter_source(setting.c_str()).source);
+    clear_history();
+
+    write_separator(); // logging off: nothing, and no file
+    acquire_solar_flux();
+    EXPECT_FALSE(std::filesystem::exists(name));
+
+    toggle_log(name.c_str());
+    toggle_log(name.c_str()); // F1 twice between ticks: the file, without a line
+    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_EQ(read_file(name), "");
+
+    toggle_log(name.c_str());
+    acquire_solar_flux();
+    char first[LOG_LINE_SIZE];
+    format_log_line(record[NEWEST_SLOT], first);
+    // Each line reaches the file when it is written, before any close.
+    EXPECT_EQ(read_file(name), first);
+    write_separator();
+    acquire_solar_flux();
+    char second[LOG_LINE_SIZE];
+    format_log_line(record[NEWEST_SLOT], second);
+    EXPECT_EQ(read_file(name), std::string(first) + SEPARATOR_LINE + second);
+    EXPECT_EQ(std::string(first).substr(23), "255\n");
+    EXPECT_EQ(std::string(second).substr(23), "000\n");
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "display/strip_chart.h"
+#include "memory_display.h"
+
+namespace {
+
+flux_sample with_flux(int flux)
+{
+    flux_sample s{};
+    s.flux = flux;
+    return s;
+}
+
+TEST(Plot, XClampsAndFallsOnTheChart)
+{
+    struct {
+        int width;
+        int flux;
+        int x;
+    } const cases[] = {
+        {640, 0, 1},     {640, 255, 637},  {640, 25, 63},  {640, 100, 250}, {640, 256, 638},
+        {640, 1000, 638}, {640, -1, 1},    {320, 255, 317}, {800, 255, 797}, {1024, 255, 1021},
+        {1024, 100, 401}, {320, 0, 1},
+    };
+    for (const auto &c : cases) {
+        const layout lay = init_layout(c.width, c.width * 3 / 4);
+        EXPECT_EQ(plotx(with_flux(c.flux), lay.chart_left, lay.chart_right, lay.x_scale), c.x)
+            << c.width << " flux " << c.flux;
+    }
+}
+
+TEST(Plot, YRunsUpwardAndPilesBelowTheTop)
+{
+    struct {
+        int width, height, zoom, slot, y;
+    } const cases[] = {
+        {640, 480, 2, 500, 478}, {640, 480, 2, 499, 476}, {640, 480, 2, 289, 56},  // exactly on the top
+        {640, 480, 2, 288, 57},  {640, 480, 2, 0, 57},    {640, 480, 2, 501, 478}, // above the newest
+        {640, 480, 10, 458, 58}, {640, 480, 10, 457, 57}, {1024, 768, 1, 1, 267},  {1024, 768, 1, 0, 266},
+        {320, 200, 1, 357, 57},  {320, 200, 1, 358, 56},
+    };
+    for (const auto &c : cases) {
+        const layout lay = init_layout(c.width, c.height);
+        EXPECT_EQ(ploty(flux_sample{}, lay.chart_top, lay.chart_bottom, c.zoom, c.slot), c.y)
+            << c.width << " zoom " << c.zoom << " slot " << c.slot;
+    }
+}
+
+TEST(Plot, LabelStepPerZoom)
+{
+    const int steps[] = {0, 20, 10, 6, 5, 4, 3, 2, 2, 2, 2};
+    for (int zoom = 1; zoom <= 10; ++zoom)
+        EXPECT_EQ(label_step(zoom), steps[zoom]) << zoom;
+}
+
+std::vector<int> labelled_slots(const layout &lay, int zoom)
+{
+    std::vector<int> slots;
+    for (int s = NEWEST_SLOT; s > 1; --s) {
+        if (slot_gets_label(lay, zoom, s, ploty(flux_sample{}, lay.chart_top, lay.chart_bottom, zoom, s)))
+            slots.push_back(s);
+    }
+    return slots;
+}
+
+TEST(Plot, WhichSlotsGetTimeLabels)
+{
+    const layout lay = init_layout(640, 480);
+    const std::vector<int> zoom3 = labelled_slots(lay, 3);
+    ASSERT_GE(zoom3.size(), 3u);
+    // Multiples of the step counted from slot 0: 498 is one, but lies too near the bottom at 640x480.
+    EXPECT_TRUE(slot_gets_label(lay, 3, 498, 300));
+    EXPECT_FALSE(slot_gets_label(lay, 3, 497, 300));
+    EXPECT_EQ(zoom3[0], 492);
+    EXPECT_EQ(zoom3[1], 486);
+    EXPECT_EQ(zoom3[2], 480);
+    const std::vector<int> zoom2 = labelled_slots(lay, 2);
+    EXPECT_EQ(zoom2.front(), 490) << "slot 500 lies on the bottom row and is never labelled";
+    // Slots piled on the row below the top (y 57) are never labelled; y 65 is the first allowed.
+    for (int s : zoom2)
+        EXPECT_GT(ploty(flux_sample{}, lay.chart_top, lay.chart_bottom, 2, s), 64) << s;
+    EXPECT_EQ(zoom2.back(), 300);
+}
+
+TEST(Plot, LabelSideFlipsNinetyPixelsFromTheRightEdge)
+{
+    const layout lay = init_layout(640, 480);
+    EXPECT_TRUE(label_goes_right(lay, lay.chart_right - 90));
+    EXPECT_FALSE(label_goes_right(lay, lay.chart_right - 89));
+    EXPECT_TRUE(label_goes_right(lay, lay.chart_left));
+}
+
+TEST(Plot, ZoomCommandsStayWithinOneToTen)
+{
+    EXPECT_EQ(larger_zoom(2), 3);
+    EXPECT_EQ(larger_zoom(10), 10);
+    EXPECT_EQ(smaller_zoom(2), 1);
+    EXPECT_EQ(smaller_zoom(1), 1);
+}
+
+struct chart_geometry {
+    int width, height;
+    std::vector<int> grid_x;
+    int horizontal_lines;
+    int top_line_y;
+};
+
+const chart_geometry geometries[] = {
+    {320, 200, {0, 30, 61, 92, 123, 154, 185, 216, 247, 278, 309}, 6, 73},
+    {640, 480, {0, 62, 124, 187, 249, 311, 374, 436, 498, 561, 623}, 17, 78},
+    {800, 600, {0, 78, 156, 234, 312, 390, 468, 546, 624, 702, 780}, 22, 73},
+    {1024, 768, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}, 29, 66},
+};
+
+// A history whose every sample reads 0, drawn at zoom 1 so that the grid stays clear above slot 1.
+class Chart : public ::testing::Test {
+protected:
+    flux_history history{};
+};
+
+TEST_F(Chart, GridPerMode)
+{
+    for (const chart_geometry &g : geometries) {
+        memory_screen s = make_screen(g.width, g.height);
+        BITMAP *b = s.bitmap.get();
+        history[NEWEST_SLOT].flux = 255; // keep the trace off the grid's probe points
+        draw_strip_chart(b, s.lay, 10, history);
+        const int probe_y = s.lay.chart_top + 3;
+        for (int x : g.grid_x)
+            EXPECT_EQ(getpixel(b, x, probe_y), s.lay.colour.grey) << g.width << " grid x " << x;
+        EXPECT_EQ(getpixel(b, g.grid_x[1] + 1, probe_y), s.lay.colour.black);
+        int lines = 0;
+        int top = 0;
+        for (int y = s.lay.chart_top; y <= s.lay.chart_bottom; ++y) {
+            if (getpixel(b, s.lay.chart_right, y) == s.lay.colour.grey) {
+                ++lines;
+                if (!top)
+                    top = y;
+            }
+        }
+        EXPECT_EQ(lines, g.horizontal_lines) << g.width;
+        EXPECT_EQ(top, g.top_line_y) << g.width;
+        EXPECT_EQ(getpixel(b, s.lay.chart_right, s.lay.chart_bottom), s.lay.colour.grey);
+        EXPECT_EQ(getpixel(b, s.lay.chart_right + 1, s.lay.chart_bottom), 0) << "outside the chart untouched";
+    }
+}
+
+TEST_F(Chart, ClearedHistoryDrawsAVerticalTraceAtTheLeftWithLabelsRightOfIt)
+{
+    memory_screen s = make_screen(640, 480);
+    BITMAP *b = s.bitmap.get();
+    draw_strip_chart(b, s.lay, 2, history);
+    // The trace lies over the grid line x = 0 + 1 column: on chart_left, one right of the flux-0 line.
+    EXPECT_EQ(getpixel(b, 1, 300), s.lay.colour.yellow);
+    EXPECT_EQ(getpixel(b, 0, 300), s.lay.colour.grey);
+    // Slot 490 carries the first label: tick from x1 + 2 to x1 + 5 on its row, text from x1 + 8.
+    const int y = ploty(history[490], s.lay.chart_top, s.lay.chart_bottom, 2, 490);
+    for (int x = 3; x <= 6; ++x)
+        EXPECT_EQ(getpixel(b, x, y), s.lay.colour.green) << x;
+    bool red = false;
+    for (int x = 9; x < 9 + 88; ++x)
+        for (int dy = -4; dy < 4; ++dy)
+            red = red || getpixel(b, x, y + dy) == s.lay.colour.red;
+    EXPECT_TRUE(red) << "the time label 00:00:00:00";
+}
+
+TEST_F(Chart, PointsAboveTheChartJoinAlongTheRowBelowTheTop)
+{
+    memory_screen s = make_screen(640, 480);
+    BITMAP *b = s.bitmap.get();
+    history[100].flux = 100; // far above the chart at zoom 2
+    history[101].flux = 200;
+    draw_strip_chart(b, s.lay, 2, history);
+    const int x100 = plotx(history[100], s.lay.chart_left, s.lay.chart_right, s.lay.x_scale);
+    const int x200 = plotx(history[101], s.lay.chart_left, s.lay.chart_right, s.lay.x_scale);
+    for (int x = x100; x <= x200; x += 10)
+        EXPECT_EQ(getpixel(b, x, s.lay.chart_top + 1), s.lay.colour.yellow) << x;
+    EXPECT_NE(getpixel(b, (x100 + x200) / 2, s.lay.chart_top), s.lay.colour.yellow);
+}
+
+TEST_F(Chart, SampleOnAGridValueLiesOnePixelRightOfItsLine)
+{
+    memory_screen s = make_screen(1024, 768);
+    BITMAP *b = s.bitmap.get();
+    for (flux_sample &sample : history)
+        sample.flux = 100;
+    draw_strip_chart(b, s.lay, 1, history);
+    const int y = s.lay.chart_bottom - 5;
+    EXPECT_EQ(getpixel(b, 400, y), s.lay.colour.grey);
+    EXPECT_EQ(getpixel(b, 401, y), s.lay.colour.yellow);
+}
+
+} // namespace

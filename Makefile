@@ -21,7 +21,7 @@ run: build
 
 test: build build-tsan
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@cd $(BUILD_TSAN) && ctest --output-on-failure -R concurrency
+	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R Concurrency
 
 bench: build
 	@$(BUILD)/bench/vantor_bench

@@ -5,7 +5,8 @@ import zlib
 
 class Picture:
     def __init__(self, path):
-        data = open(path, 'rb').read()
+        with open(path, 'rb') as picture:
+            data = picture.read()
         if data[:2] != b'BM':
             raise ValueError(f'{path} is not a BMP')
         self.pixel_offset = struct.unpack_from('<I', data, 10)[0]

@@ -1,0 +1,114 @@
+"""What a person sees, read back from the station's own hard copies."""
+import os
+import time
+import unittest
+
+from bmp import Picture
+from station import MODES, StationTest
+
+WHITE, RED, GREY, BLACK, YELLOW, GREEN = (252, 252, 252), (252, 0, 0), (128, 128, 128), (0, 0, 0), (252, 252, 0), \
+    (0, 252, 0)
+
+
+def near(colour, expected):
+    return all(abs(a - b) <= 8 for a, b in zip(colour, expected))
+
+
+def read_bytes(path):
+    with open(path, 'rb') as picture:
+        return picture.read()
+
+
+class HardCopy(StationTest):
+    def test_f2_writes_an_8_bit_bmp_of_the_modes_size_in_every_mode(self):
+        for mode, (width, height) in MODES.items():
+            with self.subTest(mode=mode):
+                station = self.start(mode, 'flux.log', 'nowarning')
+                picture = Picture(station.hard_copy(mode))
+                self.assertEqual((picture.width, picture.height, picture.bits), (width, height, 8))
+                self.assertTrue(near(picture.rgb(0, height - 1), GREY), 'the panel frames the chart')
+                self.assertTrue(near(picture.rgb(width // 2, height // 2), BLACK) or
+                                near(picture.rgb(width // 2, height // 2), GREY))
+                self.assertEqual(station.quit_with('Escape')[0], 0)
+                os.remove(station.path('vantor.bmp'))
+
+    def test_a_second_f2_leaves_the_later_picture(self):
+        station = self.start('640x480', 'flux.log', 'nowarning')
+        first = read_bytes(station.hard_copy())
+        time.sleep(1.2)  # new samples change the time field and the trace
+        second = read_bytes(station.hard_copy())
+        self.assertEqual(len(first), len(second))
+        self.assertNotEqual(first, second)
+        self.assertEqual(station.quit_with('Escape')[0], 0)
+
+    def test_unwritable_directory_leaves_no_file_and_the_station_running(self):
+        if os.geteuid() == 0:
+            self.skipTest('root writes into read-only directories')
+        os.chmod(self.workdir, 0o555)
+        self.addCleanup(os.chmod, self.workdir, 0o755)
+        station = self.start('640x480', '/tmp/vantor-unused.log', 'nowarning')
+        time.sleep(2)
+        station.key('F2')
+        time.sleep(1)
+        self.assertTrue(station.running())
+        self.assertFalse(os.path.exists(station.path('vantor.bmp')))
+        self.assertEqual(station.quit_with('Escape')[0], 0)
+
+
+class ChartOnScreen(StationTest):
+    """A converter that always reads 100: a vertical trace at x = 1 + 100 * 636/255 = 250 in 640x480."""
+
+    def setUp(self):
+        super().setUp()
+        self.source = 'file:' + self.write('hundred', bytes([100]))
+
+    def picture_after_samples(self, *keys):
+        station = self.start('640x480', 'flux.log', 'nowarning', source=self.source)
+        station.wait_ready()
+        for key in keys:
+            station.key(key)
+            time.sleep(0.3)
+        time.sleep(2.5)
+        picture = Picture(station.hard_copy())
+        self.assertEqual(station.quit_with('Escape')[0], 0)
+        return picture
+
+    def label_rows(self, picture):
+        return [y for y in range(57, 479) if any(near(picture.rgb(x, y), RED) for x in range(9, 97))]
+
+    def test_trace_grid_and_both_markers_where_they_belong(self):
+        p = self.picture_after_samples()
+        bottom = 478
+        self.assertTrue(near(p.rgb(250, bottom - 1), YELLOW), 'the newest samples at the bottom')
+        self.assertTrue(near(p.rgb(249, 100), GREY), 'the grid line for 100 one pixel left of the trace')
+        self.assertTrue(near(p.rgb(0, 100), GREY), 'the grid line for 0 at x = 0')
+        self.assertTrue(near(p.rgb(400, bottom), GREY), 'a horizontal grid line on the bottom row')
+        self.assertTrue(near(p.rgb(400, bottom - 10), BLACK))
+        # Older slots still hold cleared samples: flux 0 at chart_left.
+        self.assertTrue(near(p.rgb(1, 200), YELLOW))
+        for row in (bottom - 32, bottom - 64):  # maximum, then minimum marker
+            self.assertTrue(near(p.rgb(250, row - 5), GREEN), row)
+            self.assertTrue(near(p.rgb(250, row + 15), GREEN), row)
+        self.assertTrue(near(p.rgb(247, bottom - 32 + 4), RED), 'maximum arrowhead on the left')
+        self.assertTrue(near(p.rgb(253, bottom - 64 + 4), RED), 'minimum arrowhead on the right')
+        # The status fields: red on black beside their labels.
+        self.assertTrue(any(near(p.rgb(x, 24 + y), RED) for x in range(104, 128) for y in range(8)))
+        self.assertTrue(near(p.rgb(104 + 23, 24 + 7), BLACK) or near(p.rgb(104 + 23, 24 + 7), RED))
+
+    def test_keypad_plus_spaces_the_time_labels_for_the_new_zoom(self):
+        at_two = self.label_rows(self.picture_after_samples())
+        at_three = self.label_rows(self.picture_after_samples('KP_Add'))
+        self.assertTrue(at_two and at_three)
+        # Zoom 2 labels every 10 slots (20 pixels) from slot 490 (y 458); zoom 3 every 6 slots from 492 (y 454).
+        self.assertEqual(max(at_two) - max(at_three), 458 - 454)
+        self.assertEqual(self.spacing(at_two), {20})
+        self.assertEqual(self.spacing(at_three), {18})
+
+    @staticmethod
+    def spacing(rows):
+        tops = [y for y in rows if y - 1 not in rows]
+        return {b - a for a, b in zip(tops, tops[1:])}
+
+
+if __name__ == '__main__':
+    unittest.main()

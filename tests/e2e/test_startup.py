@@ -1,0 +1,113 @@
+"""Start-up, the command line, the keys that end the station, and the caution screen."""
+import os
+import time
+import unittest
+
+from station import StationTest
+
+USAGE = 'Usage: {} <320x200 / 640x480 / 800x600 / 1024x768> <log_file_name> [nowarning]\n'
+
+
+class CommandLine(StationTest):
+    needs_x = False
+
+    def test_usage_line_and_status_1(self):
+        for args in ([], ['640x480'], ['1280x1024', 'flux.log'], ['640X480', 'flux.log']):
+            with self.subTest(args=args):
+                station = self.start(*args, display=False)
+                status, out, err = station.finish()
+                self.assertEqual(status, 1)
+                self.assertEqual(out, USAGE.format(station.process.args[0]))
+
+    def test_usage_comes_before_a_converter_that_cannot_open(self):
+        station = self.start(source='parport:/nonexistent/parport9', display=False)
+        status, out, _ = station.finish()
+        self.assertEqual((status, out), (1, USAGE.format(station.process.args[0])))
+
+    def test_converter_refusal_names_source_reason_and_way_out(self):
+        cases = {
+            'parport:/nonexistent/parport9': 'vantor: cannot open converter /nonexistent/parport9: '
+                                             'No such file or directory (set VANTOR_SOURCE=sim to run on the '
+                                             'built-in simulator)\n',
+            'telepathy': 'vantor: VANTOR_SOURCE=telepathy is not understood',
+        }
+        for source, message in cases.items():
+            with self.subTest(source=source):
+                station = self.start('640x480', 'flux.log', 'nowarning', source=source, display=False)
+                status, out, err = station.finish()
+                self.assertEqual(status, 1)
+                self.assertTrue(err.startswith(message), err)
+                self.assertEqual(out, '')
+
+    def test_no_display_is_reported_not_crashed(self):
+        for env in ({}, {'DISPLAY': ':32767'}):
+            with self.subTest(env=env):
+                station = self.start('640x480', 'flux.log', 'nowarning', env=env, display=False)
+                status, out, err = station.finish()
+                self.assertEqual(status, 1, err)
+                lines = err.splitlines()
+                self.assertEqual(lines[0], 'Unable to set any graphic mode')
+                self.assertTrue(lines[1].strip(), 'a reason on the second line')
+                self.assertFalse(os.path.exists(os.path.join(self.workdir, 'flux.log')))
+
+
+class EndingKeys(StationTest):
+    def test_escape_ends_with_status_0(self):
+        station = self.start('640x480', 'flux.log', 'nowarning')
+        status, out, err = station.quit_with('Escape')
+        self.assertEqual(status, 0, err)
+        self.assertNotIn('not managed', out + err)
+
+    def test_keys_no_command_uses_are_reported_and_end_normally(self):
+        for key, value in (('q', 4465), ('minus', 15661)):
+            with self.subTest(key=key):
+                station = self.start('640x480', 'flux.log', 'nowarning')
+                status, out, err = station.quit_with(key)
+                self.assertEqual(status, 0, err)
+                # Without xmessage the library prints the message itself, on standard output.
+                self.assertIn('Key...%d is not managed.' % value, out + err)
+
+    def test_keypad_plus_and_minus_do_not_end(self):
+        station = self.start('640x480', 'flux.log', 'nowarning')
+        station.wait_ready()
+        station.key('KP_Add', 'KP_Subtract', 'KP_Add')
+        time.sleep(1.5)
+        self.assertTrue(station.running())
+        station.wait_ready()  # still answering keys
+        status, out, err = station.quit_with('Escape')
+        self.assertEqual(status, 0, err)
+        self.assertNotIn('not managed', out + err)
+
+    def test_arguments_after_the_third_change_nothing(self):
+        station = self.start('640x480', 'flux.log', 'nowarning', 'extra', 'more')
+        station.wait_ready()
+        self.assertEqual(station.quit_with('Escape')[0], 0)
+
+
+class CautionScreen(StationTest):
+    def first_hard_copy_after(self, *args):
+        station = self.start('640x480', 'flux.log', *args)
+        station.wait_ready()
+        return station, time.monotonic() - station.started
+
+    def test_caution_holds_start_up_and_drops_keys_typed_during_it(self):
+        for word in (None, '/nowarning', 'NOWARNING'):
+            with self.subTest(word=word):
+                station = self.start('640x480', 'flux.log', *([word] if word else []))
+                time.sleep(3)
+                station.key('F1', 'q')  # would open the log and end the station if acted on
+                station.wait_ready()
+                self.assertGreaterEqual(time.monotonic() - station.started, 10.0)
+                time.sleep(1)
+                self.assertTrue(station.running(), 'q typed during the caution was acted on')
+                self.assertFalse(os.path.exists(station.path('flux.log')), 'F1 typed during the caution')
+                self.assertEqual(station.quit_with('Escape')[0], 0)
+
+    def test_nowarning_skips_it(self):
+        station, elapsed = self.first_hard_copy_after('nowarning')
+        self.assertLess(elapsed, 9.5)
+        self.assertEqual(station.quit_with('Escape')[0], 0)
+
+
+if __name__ == '__main__':
+    unittest.main()

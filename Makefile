@@ -2,6 +2,7 @@
 BUILD      := build
 BUILD_TSAN := build-tsan
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
+BENCH_SECONDS ?= 60
 
 .PHONY: run test bench deps build build-tsan clean
 
@@ -24,7 +25,7 @@ test: build build-tsan
 	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R Concurrency
 
 bench: build
-	@$(BUILD)/bench/vantor_bench
+	@bench/run $(BUILD)/bench/vantor_bench $(BENCH_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_TSAN)

@@ -1,5 +1,6 @@
 """What a person sees, read back from the station's own hard copies."""
 import os
+import shutil
 import time
 import unittest
 
@@ -21,12 +22,20 @@ def read_bytes(path):
 
 class HardCopy(StationTest):
     def test_f2_writes_an_8_bit_bmp_of_the_modes_size_in_every_mode(self):
+        repository = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
+        for logo in ('logo_2005.bmp', 'logo_ryx.bmp'):
+            shutil.copy(os.path.join(repository, logo), self.workdir)
         for mode, (width, height) in MODES.items():
             with self.subTest(mode=mode):
                 station = self.start(mode, 'flux.log', 'nowarning')
                 picture = Picture(station.hard_copy(mode))
                 self.assertEqual((picture.width, picture.height, picture.bits), (width, height, 8))
                 self.assertTrue(near(picture.rgb(0, height - 1), GREY), 'the panel frames the chart')
+                corner = picture.rgb(width - 10, 10)
+                if mode == '320x200':
+                    self.assertTrue(near(corner, GREY), 'no logos at 320x200')
+                else:
+                    self.assertFalse(near(corner, GREY), 'the logos in the top right-hand corner')
                 self.assertTrue(near(picture.rgb(width // 2, height // 2), BLACK) or
                                 near(picture.rgb(width // 2, height // 2), GREY))
                 self.assertEqual(station.quit_with('Escape')[0], 0)

@@ -9,27 +9,17 @@
 
 namespace {
 
-flux_sample sample_at(int year, int month, int day, int hour, int minute, int second, int hundredths, int flux)
-{
-    flux_sample s{};
-    s.date = {static_cast<int16_t>(year), static_cast<int8_t>(day), static_cast<int8_t>(month)};
-    s.time = {static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), static_cast<uint8_t>(hundredths),
-              static_cast<uint8_t>(second)};
-    s.flux = flux;
-    return s;
-}
-
 TEST(LogLine, Format)
 {
     struct {
         flux_sample sample;
         const char *line;
     } const cases[] = {
-        {sample_at(2005, 7, 14, 9, 5, 3, 27, 131), "2005-07-14 09:05:03:27 131\n"},
-        {sample_at(2006, 1, 1, 0, 0, 0, 0, 0), "2006-01-01 00:00:00:00 000\n"},
-        {sample_at(2026, 12, 31, 23, 59, 59, 99, 7), "2026-12-31 23:59:59:99 007\n"},
-        {sample_at(1999, 12, 31, 23, 59, 58, 7, 255), "1999-12-31 23:59:58:07 255\n"},
-        {sample_at(0, 0, 0, 0, 0, 0, 0, 0), "0000-00-00 00:00:00:00 000\n"},
+        {make_sample(2005, 7, 14, 9, 5, 3, 27, 131), "2005-07-14 09:05:03:27 131\n"},
+        {make_sample(2006, 1, 1, 0, 0, 0, 0, 0), "2006-01-01 00:00:00:00 000\n"},
+        {make_sample(2026, 12, 31, 23, 59, 59, 99, 7), "2026-12-31 23:59:59:99 007\n"},
+        {make_sample(1999, 12, 31, 23, 59, 58, 7, 255), "1999-12-31 23:59:58:07 255\n"},
+        {make_sample(0, 0, 0, 0, 0, 0, 0, 0), "0000-00-00 00:00:00:00 000\n"},
     };
     for (const auto &c : cases) {
         char line[LOG_LINE_SIZE];

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/history.h"
 #include "display/layout.h"
 
 struct bitmap_deleter {
@@ -44,3 +45,6 @@ private:
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
+
+// A sample with every field given, in the order a log line prints them.
+flux_sample make_sample(int year, int month, int day, int hour, int minute, int second, int hundredths, int flux);

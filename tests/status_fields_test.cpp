@@ -14,16 +14,6 @@ std::string field_text(int field, const status_values &values)
     return text;
 }
 
-flux_sample sample(int year, int month, int day, int hour, int minute, int second, int hundredths, int flux)
-{
-    flux_sample s{};
-    s.date = {static_cast<int16_t>(year), static_cast<int8_t>(day), static_cast<int8_t>(month)};
-    s.time = {static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), static_cast<uint8_t>(hundredths),
-              static_cast<uint8_t>(second)};
-    s.flux = flux;
-    return s;
-}
-
 TEST(StatusFields, TextsAndWidths)
 {
     struct {
@@ -35,9 +25,9 @@ TEST(StatusFields, TextsAndWidths)
         const char *interval;
     } const cases[] = {
         {{flux_sample{}, false, 2, 500}, "0000-00-00 00:00:00:00", "  0", "OFF", "    2", "  500"},
-        {{sample(1999, 12, 31, 23, 59, 58, 7, 7), true, 1, 100}, "1999-12-31 23:59:58:07", "  7", "ON ", "    1",
+        {{make_sample(1999, 12, 31, 23, 59, 58, 7, 7), true, 1, 100}, "1999-12-31 23:59:58:07", "  7", "ON ", "    1",
          "  100"},
-        {{sample(2026, 1, 2, 3, 4, 5, 6, 255), true, 10, 64000}, "2026-01-02 03:04:05:06", "255", "ON ", "   10",
+        {{make_sample(2026, 1, 2, 3, 4, 5, 6, 255), true, 10, 64000}, "2026-01-02 03:04:05:06", "255", "ON ", "   10",
          "64000"},
     };
     for (const auto &c : cases) {
@@ -55,7 +45,7 @@ TEST(StatusFields, DrawnRedOnBlackBesideTheirLabels)
         memory_screen s = make_screen(width, width == 320 ? 200 : 480);
         const palette_colours &c = s.lay.colour;
         clear_to_color(s.bitmap.get(), c.grey);
-        const status_values values{sample(2005, 7, 14, 9, 5, 3, 27, 131), false, 2, 500};
+        const status_values values{make_sample(2005, 7, 14, 9, 5, 3, 27, 131), false, 2, 500};
         draw_status_fields(s.bitmap.get(), s.lay, values);
 
         memory_screen e = make_screen(s.lay.screen_w, s.lay.screen_h);

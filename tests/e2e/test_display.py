@@ -71,9 +71,10 @@ class ChartOnScreen(StationTest):
         super().setUp()
         self.source = 'file:' + self.write('hundred', bytes([100]))
 
-    def picture_after_samples(self, *keys):
-        station = self.start('640x480', 'flux.log', 'nowarning', source=self.source)
+    def picture_after_samples(self, *keys, source=None):
+        station = self.start('640x480', 'flux.log', 'nowarning', source=source or self.source)
         station.wait_ready()
+        time.sleep(1.2)
         for key in keys:
             station.key(key)
             time.sleep(0.3)
@@ -86,7 +87,9 @@ class ChartOnScreen(StationTest):
         return [y for y in range(57, 479) if any(near(picture.rgb(x, y), RED) for x in range(9, 97))]
 
     def test_trace_grid_and_both_markers_where_they_belong(self):
-        p = self.picture_after_samples()
+        # A redraw before the first sample takes the cleared slot (flux 0) as the minimum; F3 once
+        # samples have come makes both markers take the newest reading.
+        p = self.picture_after_samples('F3')
         bottom = 478
         self.assertTrue(near(p.rgb(250, bottom - 1), YELLOW), 'the newest samples at the bottom')
         self.assertTrue(near(p.rgb(249, 100), GREY), 'the grid line for 100 one pixel left of the trace')
@@ -105,8 +108,10 @@ class ChartOnScreen(StationTest):
         self.assertTrue(near(p.rgb(104 + 23, 24 + 7), BLACK) or near(p.rgb(104 + 23, 24 + 7), RED))
 
     def test_keypad_plus_spaces_the_time_labels_for_the_new_zoom(self):
-        at_two = self.label_rows(self.picture_after_samples())
-        at_three = self.label_rows(self.picture_after_samples('KP_Add'))
+        # A converter reading 0: every label stands right of x = 1, clear of the markers' arrowheads.
+        zero = 'file:' + self.write('zero', bytes([0]))
+        at_two = self.label_rows(self.picture_after_samples(source=zero))
+        at_three = self.label_rows(self.picture_after_samples('KP_Add', source=zero))
         self.assertTrue(at_two and at_three)
         # Zoom 2 labels every 10 slots (20 pixels) from slot 490 (y 458); zoom 3 every 6 slots from 492 (y 454).
         self.assertEqual(max(at_two) - max(at_three), 458 - 454)

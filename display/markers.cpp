@@ -37,11 +37,10 @@ void place_stem(marker_geometry &g, int x, int y)
 void draw_marker(BITMAP *target, const layout &lay, const flux_sample &extreme, const marker_geometry &g)
 {
     char date[32];
-    char time[32];
+    char time[TIME_LABEL_SIZE];
     char value[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", extreme.date.year, extreme.date.month, extreme.date.day);
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d:%02d", extreme.time.hour, extreme.time.minute,
-                  extreme.time.second, extreme.time.hundredths);
+    format_time_of_day(extreme, time);
     std::snprintf(value, sizeof value, "%3d", static_cast<int>(extreme.flux));
     line(target, g.stem_top.x, g.stem_top.y, g.stem_bottom.x, g.stem_bottom.y, lay.colour.green);
     triangle(target, g.arrowhead[0].x, g.arrowhead[0].y, g.arrowhead[1].x, g.arrowhead[1].y, g.arrowhead[2].x,

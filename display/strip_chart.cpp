@@ -33,6 +33,12 @@ bool label_goes_right(const layout &lay, int x)
     return text_length(font, "XXXXXXXXXXX") + x + 1 < lay.chart_right;
 }
 
+void format_time_of_day(const flux_sample &sample, char (&text)[TIME_LABEL_SIZE])
+{
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", sample.time.hour, sample.time.minute, sample.time.second,
+                  sample.time.hundredths);
+}
+
 int larger_zoom(int zoom)
 {
     return zoom < MAX_VERTICAL_ZOOM ? zoom + 1 : zoom;
@@ -57,9 +63,8 @@ void draw_grid(BITMAP *target, const layout &lay)
 
 void draw_time_label(BITMAP *target, const layout &lay, const flux_sample &sample, int x, int y)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", sample.time.hour, sample.time.minute, sample.time.second,
-                  sample.time.hundredths);
+    char text[TIME_LABEL_SIZE];
+    format_time_of_day(sample, text);
     if (label_goes_right(lay, x)) {
         textout_ex(target, font, text, x + text_length(font, "X"), y - 4, lay.colour.red, -1);
         line(target, x + 2, y, x + 5, y, lay.colour.green);

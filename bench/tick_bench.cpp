@@ -1,7 +1,6 @@
 // Figures for this machine: the tick's cost, the library timer's rhythm with the main loop
 // spinning, and the cost of a chart redraw and a hard copy. Needs a display for the timer.
 #include <allegro.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>

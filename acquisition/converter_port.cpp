@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "acquisition/printable.h"
+
 namespace {
 // Read by the tick on the timer thread; set only before sampling starts and after it stops.
 std::unique_ptr<converter_source> converter;
@@ -13,12 +15,17 @@ std::string acquire_port()
     converter = std::move(opening.source);
     if (converter)
         return "";
-    return "vantor: " + opening.error + " (set VANTOR_SOURCE=sim to run on the built-in simulator)";
+    const std::string simulator = "set VANTOR_SOURCE=sim to run on the built-in simulator";
+    const std::string way_out = opening.way_out.empty() ? simulator : opening.way_out + "; or " + simulator;
+    return "vantor: " + printable(opening.error + " (" + way_out + ")");
 }
 
 int read_converter()
 {
-    return converter ? converter->read() & 0xFF : 0;
+    if (!converter)
+        return NO_READING;
+    const int reading = converter->read();
+    return reading == NO_READING ? NO_READING : reading & 0xFF;
 }
 
 void release_port()

@@ -10,7 +10,7 @@
 // to input. Returns the line to print when it could not (empty on success); the program reports
 // it only after the command line has been checked.
 std::string acquire_port();
-// One reading 0 to 255 from the claimed source; 0 when none is claimed.
+// One reading 0 to 255 from the claimed source; NO_READING when it has none or none is claimed.
 int read_converter();
 // Gives back what acquire_port claimed. Called after sampling has stopped.
 void release_port();

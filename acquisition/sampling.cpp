@@ -32,13 +32,22 @@ void stamp_sample(flux_sample &sample, const timespec &now)
     sample.date.day = static_cast<int8_t>(local.tm_mday);
 }
 
+std::atomic<bool> sampling_paused{false};
+
 void acquire_solar_flux()
 {
+    // No reading, no sample: the history, the log and the flag stay as they are.
+    const int reading = read_converter();
+    if (reading == NO_READING) {
+        sampling_paused.store(true, std::memory_order_relaxed);
+        return;
+    }
+    sampling_paused.store(false, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> hold(history_mutex);
         shift_history();
         flux_sample &newest = record[NEWEST_SLOT];
-        newest.flux = read_converter();
+        newest.flux = reading;
         // One reading of the clock gives both date and time, so they always agree at midnight.
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);

@@ -1,6 +1,7 @@
 // The sampling heartbeat: one tick per interval on the library's timer thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -15,8 +16,12 @@ extern const int32_t acquisition_interval[INTERVAL_ENTRIES];
 int shorter_interval(int interval_index);
 int longer_interval(int interval_index);
 
-// The timer callback: shift, read the converter, stamp, log line, raise record_updated.
+// The timer callback: read the converter; when it gave a reading, shift, store and stamp it,
+// write the log line and raise record_updated.
 void acquire_solar_flux();
+
+// Set by a tick that found no reading, cleared by one that took a sample: the screen shows it.
+extern std::atomic<bool> sampling_paused;
 
 // Installs (or re-times in place) the tick at the interval that interval_index selects.
 void start_sampling(int interval_index);

@@ -32,12 +32,25 @@ private:
     int fd_;
 };
 
-std::string failure(const std::string &device, const char *step)
+source_opening failure(const std::string &device, const char *step)
 {
-    std::string reason = "cannot open converter " + device + ": " + std::strerror(errno);
+    const int error_number = errno;
+    std::string reason = "cannot open converter " + device + ": " + std::strerror(error_number);
     if (step)
         reason += std::string(" (") + step + ")";
-    return reason;
+    switch (error_number) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return refuse(reason, "load the kernel's parallel-port driver: sudo modprobe ppdev parport_pc");
+    case EACCES:
+    case EPERM:
+        return refuse(reason, "put the observer in the lp group: sudo adduser $USER lp, then log in again");
+    case EBUSY:
+        return refuse(reason, "another program holds the port: end it first");
+    default:
+        return refuse(reason);
+    }
 }
 
 } // namespace
@@ -47,9 +60,9 @@ source_opening open_parport_source(const std::string &argument)
     const std::string device = argument.empty() ? "/dev/parport0" : argument;
     const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return refuse(failure(device, nullptr));
+        return failure(device, nullptr);
     if (ioctl(fd, PPCLAIM) != 0) {
-        source_opening refused = refuse(failure(device, "claiming the port"));
+        source_opening refused = failure(device, "claiming the port");
         close(fd);
         return refused;
     }
@@ -57,10 +70,10 @@ source_opening open_parport_source(const std::string &argument)
     unsigned char control = 0x00;
     int reverse = 1;
     if (ioctl(fd, PPWCONTROL, &control) != 0 || ioctl(fd, PPDATADIR, &reverse) != 0) {
-        source_opening refused = refuse(failure(device, "turning the data lines to input"));
+        source_opening refused = failure(device, "turning the data lines to input");
         ioctl(fd, PPRELEASE);
         close(fd);
         return refused;
     }
-    return {std::make_unique<parport_source>(fd), ""};
+    return {std::make_unique<parport_source>(fd), "", ""};
 }

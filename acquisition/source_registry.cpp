@@ -9,7 +9,8 @@ namespace {
 const source_kind source_kinds[] = {
     {"parport", open_parport_source, "parport[:DEV]"},
     {"ioport", open_ioport_source, "ioport"},
-    {"serial", open_serial_source, "serial:DEV[@BAUD][,text]"},
+    {"serial", open_serial_source, "serial:DEV[@BAUD][,text][,mean]"},
+    {"tcp", open_tcp_source, "tcp:HOST:PORT[,text][,mean]"},
     {"file", open_file_source, "file:PATH"},
     {"sim", open_sim_source, "sim[:SEED]"},
 };
@@ -27,9 +28,9 @@ std::string known_forms()
 
 } // namespace
 
-source_opening refuse(std::string reason)
+source_opening refuse(std::string reason, std::string way_out)
 {
-    return {nullptr, std::move(reason)};
+    return {nullptr, std::move(reason), std::move(way_out)};
 }
 
 source_opening open_converter_source(const char *setting)

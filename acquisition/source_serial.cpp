@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -22,116 +21,144 @@ const baud_rate baud_rates[] = {
     {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
-bool find_baud(long bits_per_second, speed_t &code)
+const baud_rate *find_baud(const std::string &text)
 {
     for (const baud_rate &rate : baud_rates) {
-        if (rate.bits_per_second == bits_per_second) {
-            code = rate.code;
-            return true;
-        }
+        if (text == std::to_string(rate.bits_per_second))
+            return &rate;
     }
-    return false;
+    return nullptr;
 }
 
-bool parse_baud(const std::string &text, long &bits_per_second)
+speed_t speed_code(long bits_per_second)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 7)
+    return find_baud(std::to_string(bits_per_second))->code;
+}
+
+std::string known_speeds()
+{
+    std::string speeds;
+    for (const baud_rate &rate : baud_rates)
+        speeds += (speeds.empty() ? "" : ", ") + std::to_string(rate.bits_per_second);
+    return speeds;
+}
+
+bool take_speed(const std::string &speed, serial_setting &setting, bool &speed_given, std::string &error)
+{
+    const baud_rate *rate = find_baud(speed);
+    if (!rate) {
+        error = "serial speed '" + speed + "' is not one of " + known_speeds();
         return false;
-    bits_per_second = std::stol(text);
+    }
+    if (speed_given) {
+        error = "the serial speed is given twice";
+        return false;
+    }
+    setting.baud = rate->bits_per_second;
+    speed_given = true;
     return true;
 }
+
+std::string refusal_way_out(int error_number)
+{
+    switch (error_number) {
+    case EACCES:
+    case EPERM:
+        return "put the observer in the dialout group: sudo adduser $USER dialout, then log in again";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "check the board's cable; ls /dev/serial/by-id/ lists the boards that are plugged in";
+    case EBUSY:
+        return "another program holds the line: end it first";
+    default:
+        return "";
+    }
+}
+
+class serial_link : public stream_link {
+public:
+    explicit serial_link(serial_setting setting) : setting_(std::move(setting)) {}
+
+    // The same set-up at start-up and after the board was plugged back in.
+    int open(std::string &error, std::string &way_out) override
+    {
+        const int fd = ::open(setting_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int opening_error = errno;
+            error = "cannot open converter " + setting_.device + ": " + std::strerror(opening_error);
+            way_out = refusal_way_out(opening_error);
+            return -1;
+        }
+        termios mode;
+        if (tcgetattr(fd, &mode) != 0) {
+            error = "cannot open converter " + setting_.device + ": " + std::strerror(errno) + " (not a serial line?)";
+            way_out = "name the board's serial device; ls /dev/serial/by-id/ lists the boards that are plugged in";
+            close(fd);
+            return -1;
+        }
+        cfmakeraw(&mode);
+        mode.c_cflag |= CLOCAL | CREAD;
+        const speed_t code = speed_code(setting_.baud);
+        cfsetispeed(&mode, code);
+        cfsetospeed(&mode, code);
+        tcsetattr(fd, TCSANOW, &mode);
+        tcflush(fd, TCIFLUSH);
+        return fd;
+    }
+
+    std::string name() const override { return setting_.device; }
+
+    std::string setting() const override
+    {
+        std::string form = "serial:" + setting_.device;
+        if (setting_.baud != serial_setting{}.baud)
+            form += "@" + std::to_string(setting_.baud);
+        return form;
+    }
+
+private:
+    serial_setting setting_;
+};
 
 } // namespace
 
 bool parse_serial_setting(const std::string &argument, serial_setting &setting, std::string &error)
 {
-    std::string rest = argument;
     setting = serial_setting{};
-    const std::string text_suffix = ",text";
-    if (rest.size() >= text_suffix.size() &&
-        rest.compare(rest.size() - text_suffix.size(), text_suffix.size(), text_suffix) == 0) {
-        setting.text = true;
-        rest.erase(rest.size() - text_suffix.size());
-    }
-    const std::size_t at = rest.rfind('@');
+    const std::vector<std::string> parts = split_setting(argument);
+    std::string device = parts[0];
+    bool speed_given = false;
+    const std::size_t at = device.rfind('@');
     if (at != std::string::npos) {
-        const std::string baud = rest.substr(at + 1);
-        if (!parse_baud(baud, setting.baud)) {
-            error = "serial speed '" + baud + "' is not a number";
+        if (!take_speed(device.substr(at + 1), setting, speed_given, error))
+            return false;
+        device.erase(at);
+    }
+    if (device.empty()) {
+        error = "no serial device given (VANTOR_SOURCE=serial:DEV[@BAUD][,text][,mean])";
+        return false;
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        std::string word = parts[i];
+        const std::size_t word_at = word.find('@');
+        if (word_at != std::string::npos) {
+            if (!take_speed(word.substr(word_at + 1), setting, speed_given, error))
+                return false;
+            word.erase(word_at);
+        }
+        if (!parse_stream_option(word, setting.options)) {
+            error = "serial option '" + word + "' is not known (options: " + STREAM_OPTIONS + ")";
             return false;
         }
-        rest.erase(at);
     }
-    if (rest.empty()) {
-        error = "no serial device given (VANTOR_SOURCE=serial:DEV[@BAUD][,text])";
-        return false;
-    }
-    speed_t code;
-    if (!find_baud(setting.baud, code)) {
-        error = "serial speed " + std::to_string(setting.baud) + " is not supported";
-        return false;
-    }
-    setting.device = rest;
+    setting.device = device;
     return true;
 }
 
-serial_source::serial_source(int fd, bool text) : fd_(fd), text_(text) {}
-
-serial_source::~serial_source()
+std::unique_ptr<stream_link> make_serial_link(serial_setting setting)
 {
-    close(fd_);
-}
-
-int serial_source::read()
-{
-    unsigned char chunk[256];
-    for (;;) {
-        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
-        if (got <= 0)
-            break; // nothing waiting, or the device is gone: keep the last value
-        for (ssize_t i = 0; i < got; ++i) {
-            if (text_)
-                take_text_byte(chunk[i]);
-            else
-                value_ = chunk[i];
-        }
-    }
-    return value_;
-}
-
-void serial_source::take_text_byte(unsigned char byte)
-{
-    if (byte == '\n') {
-        take_line();
-        line_length_ = 0;
-        line_too_long_ = false;
-    } else if (line_length_ < sizeof line_) {
-        line_[line_length_++] = static_cast<char>(byte);
-    } else {
-        line_too_long_ = true;
-    }
-}
-
-void serial_source::take_line()
-{
-    if (line_too_long_)
-        return;
-    std::size_t begin = 0;
-    std::size_t end = line_length_;
-    while (begin < end && (line_[begin] == ' ' || line_[begin] == '\t'))
-        ++begin;
-    while (end > begin && (line_[end - 1] == '\r' || line_[end - 1] == ' ' || line_[end - 1] == '\t'))
-        --end;
-    if (begin == end || end - begin > 3)
-        return;
-    int number = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        if (line_[i] < '0' || line_[i] > '9')
-            return;
-        number = number * 10 + (line_[i] - '0');
-    }
-    if (number <= 255)
-        value_ = number;
+    return std::make_unique<serial_link>(std::move(setting));
 }
 
 source_opening open_serial_source(const std::string &argument)
@@ -140,23 +167,6 @@ source_opening open_serial_source(const std::string &argument)
     std::string error;
     if (!parse_serial_setting(argument, setting, error))
         return refuse("cannot open converter serial:" + argument + ": " + error);
-    const int fd = open(setting.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return refuse("cannot open converter " + setting.device + ": " + std::strerror(errno));
-    termios mode;
-    speed_t code = B9600;
-    find_baud(setting.baud, code);
-    if (tcgetattr(fd, &mode) != 0) {
-        source_opening refused =
-            refuse("cannot open converter " + setting.device + ": " + std::strerror(errno) + " (not a serial line?)");
-        close(fd);
-        return refused;
-    }
-    cfmakeraw(&mode);
-    mode.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&mode, code);
-    cfsetospeed(&mode, code);
-    tcsetattr(fd, TCSANOW, &mode);
-    tcflush(fd, TCIFLUSH);
-    return {std::make_unique<serial_source>(fd, setting.text), ""};
+    const stream_options options = setting.options;
+    return open_stream_source(make_serial_link(std::move(setting)), options);
 }

@@ -67,8 +67,8 @@ source_opening open_sim_source(const std::string &argument)
 {
     constexpr unsigned long default_seed = 2005;
     if (argument.empty())
-        return {std::make_unique<sim_source>(default_seed), ""};
+        return {std::make_unique<sim_source>(default_seed), "", ""};
     if (argument.find_first_not_of("0123456789") != std::string::npos || argument.size() > 9)
         return refuse("simulator seed '" + argument + "' is not a number (VANTOR_SOURCE=sim:SEED)");
-    return {std::make_unique<sim_source>(std::stoul(argument)), ""};
+    return {std::make_unique<sim_source>(std::stoul(argument)), "", ""};
 }

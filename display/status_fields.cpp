@@ -11,7 +11,10 @@ void format_newest_time(const status_values &values, char (&text)[STATUS_TEXT_SI
 
 void format_flux(const status_values &values, char (&text)[STATUS_TEXT_SIZE])
 {
-    std::snprintf(text, sizeof text, "%3d", static_cast<int>(values.newest.flux));
+    if (values.reading_missing)
+        std::snprintf(text, sizeof text, "---");
+    else
+        std::snprintf(text, sizeof text, "%3d", static_cast<int>(values.newest.flux));
 }
 
 void format_log_state(const status_values &values, char (&text)[STATUS_TEXT_SIZE])

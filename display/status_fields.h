@@ -13,6 +13,7 @@ struct status_values {
     bool log_on;
     int zoom;
     int interval_ms;
+    bool reading_missing = false; // the converter gave nothing for the last tick: "---" for the flux
 };
 
 constexpr std::size_t STATUS_TEXT_SIZE = 48;

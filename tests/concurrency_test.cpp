@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "acquisition/converter_port.h"
+#include "acquisition/source_tcp.h"
+#include "board_fixture.h"
 #include "acquisition/sampling.h"
 #include "fluxlog/flux_log.h"
 #include "memory_display.h"
@@ -107,6 +109,46 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     while (std::getline(log, line)) {
         ++lines;
         ASSERT_TRUE(line == "-----------" || line.size() == 26) << "line " << lines << ": " << line;
+    }
+}
+
+// The tick reading a network board while the board's own thread publishes what arrives: every
+// value the tick sees is one the board sent, and never older than one it saw before.
+TEST(Concurrency, TickReadsWhatTheBoardsThreadPublishes)
+{
+    tcp_board board;
+    tcp_setting setting;
+    std::string error;
+    ASSERT_TRUE(parse_tcp_setting("127.0.0.1:" + std::to_string(board.port()), setting, error));
+    for (const bool mean : {false, true}) {
+        setting.options.mean = mean;
+        source_opening opening = open_stream_source(make_tcp_link(setting), setting.options);
+        ASSERT_NE(opening.source, nullptr) << opening.error;
+        ASSERT_TRUE(board.accept_station());
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            for (int value = 0; value < 256; ++value) {
+                board.send(std::string(1, static_cast<char>(value)));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            sent = true;
+        });
+        int previous = NO_READING;
+        int backwards = 0;
+        // The mean of the last few readings may stay below 255; the newest reaches it.
+        const auto enough = [&] { return sent && (mean ? previous >= 250 : previous == 255); };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!enough() && std::chrono::steady_clock::now() < deadline) {
+            const int got = opening.source->read();
+            if (got != NO_READING && got < previous)
+                ++backwards;
+            if (got != NO_READING)
+                previous = got;
+        }
+        sender.join();
+        board.hang_up();
+        EXPECT_EQ(backwards, 0) << (mean ? "mean" : "newest");
+        EXPECT_TRUE(enough()) << "the tick never saw the last readings: " << previous;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -78,6 +79,51 @@ TEST_F(Tick, StoresTheConvertersBytesUnchangedNewestLast)
     EXPECT_EQ(record[497].date.year, 0) << "slots not yet reached stay cleared";
     acquire_solar_flux();
     EXPECT_EQ(record[NEWEST_SLOT].flux, 0x00) << "the file starts again after its last byte";
+}
+
+// A converter that has a reading only when the test gives it one.
+class scripted_source : public converter_source {
+public:
+    explicit scripted_source(std::vector<int> readings) : readings_(std::move(readings)) {}
+    int read() override { return next_ < readings_.size() ? readings_[next_++] : NO_READING; }
+
+private:
+    std::vector<int> readings_;
+    std::size_t next_ = 0;
+};
+
+TEST(SilentConverter, TickWithoutAReadingTakesNoSample)
+{
+    temp_dir dir;
+    const std::string log_name = dir.file("flux.log");
+    use_converter_source(std::make_unique<scripted_source>(std::vector<int>{NO_READING, 9, NO_READING, 10}));
+    clear_history();
+    record_updated = 0;
+    ASSERT_EQ(open_log(log_name.c_str()), 1);
+    struct {
+        int newest;    // flux in slot 500 after the tick
+        int before;    // flux in slot 499
+        bool updated;  // record_updated raised
+        bool paused;
+        std::size_t log_lines;
+    } const ticks[] = {
+        {0, 0, false, true, 0},
+        {9, 0, true, false, 1},
+        {9, 0, false, true, 1},
+        {10, 9, true, false, 2},
+    };
+    for (const auto &t : ticks) {
+        record_updated = 0;
+        acquire_solar_flux();
+        EXPECT_EQ(record[NEWEST_SLOT].flux, t.newest);
+        EXPECT_EQ(record[499].flux, t.before) << "the history shifts only for a reading";
+        EXPECT_EQ(record_updated.load() == -1, t.updated);
+        EXPECT_EQ(sampling_paused.load(), t.paused);
+        const std::string log = read_file(log_name);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), t.log_lines) << log;
+    }
+    close_log();
+    release_port();
 }
 
 long long hundredths_since_epoch(const flux_sample &s)

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,43 +11,78 @@
 
 #include "acquisition/converter_port.h"
 #include "acquisition/source_serial.h"
+#include "acquisition/source_tcp.h"
+#include "acquisition/stream_parser.h"
+#include "board_fixture.h"
 #include "memory_display.h"
 
 namespace {
 
-TEST(SourceSetting, RefusalsSayWhatAndWhy)
+using std::chrono::milliseconds;
+
+TEST(SourceSetting, RefusalsSayWhatWhyAndWhatToDo)
 {
     temp_dir dir;
     write_file(dir.file("empty"), "");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    {
+        std::FILE *sparse = std::fopen(dir.file("huge").c_str(), "w");
+        ASSERT_EQ(ftruncate(fileno(sparse), 65L * 1024 * 1024), 0);
+        std::fclose(sparse);
+    }
     struct {
         std::string setting;
         std::string error; // empty: the source opens
+        std::string way_out;
     } const cases[] = {
-        {"sim", ""},
-        {"sim:42", ""},
-        {"sim:forty", "simulator seed 'forty' is not a number"},
-        {"bogus", "VANTOR_SOURCE=bogus is not understood (use parport[:DEV], ioport, serial:DEV[@BAUD][,text], "
-                  "file:PATH, sim[:SEED])"},
-        {"simulator", "VANTOR_SOURCE=simulator is not understood"},
-        {"parport:/nonexistent/parport9", "cannot open converter /nonexistent/parport9: No such file or directory"},
-        {"serial:", "no serial device given"},
-        {"serial:/dev/ttyUSB0@fast", "serial speed 'fast' is not a number"},
-        {"serial:/dev/ttyUSB0@12345", "serial speed 12345 is not supported"},
-        {"serial:/nonexistent/tty", "cannot open converter /nonexistent/tty: No such file or directory"},
-        {"serial:/dev/null", "cannot open converter /dev/null: Inappropriate ioctl for device (not a serial line?)"},
-        {"file:", "no path given"},
-        {"file:/nonexistent/bytes", "cannot open converter file /nonexistent/bytes: No such file or directory"},
-        {"file:" + dir.file("empty"), "the file is empty"},
-        {"file:" + dir.path(), "Is a directory"},
+        {"sim", "", ""},
+        {"sim:42", "", ""},
+        {"sim:forty", "simulator seed 'forty' is not a number", ""},
+        {"bogus",
+         "VANTOR_SOURCE=bogus is not understood (use parport[:DEV], ioport, serial:DEV[@BAUD][,text][,mean], "
+         "tcp:HOST:PORT[,text][,mean], file:PATH, sim[:SEED])",
+         ""},
+        {"simulator", "VANTOR_SOURCE=simulator is not understood", ""},
+        {"parport:/nonexistent/parport9", "cannot open converter /nonexistent/parport9: No such file or directory",
+         "sudo modprobe ppdev parport_pc"},
+        {"serial:", "no serial device given", ""},
+        {"serial:/dev/ttyUSB0@fast",
+         "serial speed 'fast' is not one of 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, "
+         "921600",
+         ""},
+        {"serial:/dev/ttyUSB0@12345", "serial speed '12345' is not one of 1200,", ""},
+        {"serial:/dev/ttyUSB0,txt", "serial option 'txt' is not known (options: text, mean)", ""},
+        {"serial:/dev/ttyUSB0@9600,text@9600", "the serial speed is given twice", ""},
+        {"serial:/nonexistent/tty", "cannot open converter /nonexistent/tty: No such file or directory",
+         "ls /dev/serial/by-id/"},
+        {"serial:/dev/null", "cannot open converter /dev/null: Inappropriate ioctl for device (not a serial line?)",
+         "ls /dev/serial/by-id/"},
+        {"tcp:", "give the board's host and port", ""},
+        {"tcp:board", "give the board's host and port", ""},
+        {"tcp:board:http", "port 'http' is not a number from 1 to 65535", ""},
+        {"tcp:board:70000", "port '70000' is not a number from 1 to 65535", ""},
+        {"tcp:board:5000,raw", "option 'raw' is not known (options: text, mean)", ""},
+        {"tcp:no-such-board.invalid:5000", "cannot find converter board no-such-board.invalid: ",
+         "give its address, e.g. tcp:192.168.1.50:5000"},
+        {"tcp:127.0.0.1:1", "cannot connect to converter board at 127.0.0.1:1: Connection refused",
+         "listening on port 1?"},
+        {"file:", "no path given", ""},
+        {"file:/nonexistent/bytes", "cannot open converter file /nonexistent/bytes: No such file or directory", ""},
+        {"file:" + dir.file("empty"), "the file is empty", "a regular file of up to 64 MiB"},
+        {"file:" + dir.path(), ": it is a directory", "a regular file"},
+        {"file:" + dir.file("fifo"), ": it is a FIFO", "a regular file"},
+        {"file:/dev/zero", "cannot open converter file /dev/zero: it is a device", "a regular file"},
+        {"file:" + dir.file("huge"), ": it is larger than 64 MiB", ""},
     };
     for (const auto &c : cases) {
         const source_opening opening = open_converter_source(c.setting.c_str());
         if (c.error.empty()) {
             EXPECT_NE(opening.source, nullptr) << c.setting << ": " << opening.error;
-        } else {
-            EXPECT_EQ(opening.source, nullptr) << c.setting;
-            EXPECT_NE(opening.error.find(c.error), std::string::npos) << c.setting << " gave: " << opening.error;
+            continue;
         }
+        EXPECT_EQ(opening.source, nullptr) << c.setting;
+        EXPECT_NE(opening.error.find(c.error), std::string::npos) << c.setting << " gave: " << opening.error;
+        EXPECT_NE(opening.way_out.find(c.way_out), std::string::npos) << c.setting << " gave: " << opening.way_out;
     }
 }
 
@@ -62,31 +97,49 @@ TEST(SourceSetting, UnsetMeansTheFirstParallelPort)
     }
 }
 
-TEST(SourceSetting, AcquirePortNamesTheWayOut)
+TEST(SourceSetting, AcquirePortGivesOneLineWithTheWaysOut)
 {
-    setenv("VANTOR_SOURCE", "parport:/nonexistent/parport9", 1);
-    EXPECT_EQ(acquire_port(), "vantor: cannot open converter /nonexistent/parport9: No such file or directory "
-                              "(set VANTOR_SOURCE=sim to run on the built-in simulator)");
-    EXPECT_EQ(read_converter(), 0) << "no source claimed reads 0";
+    struct {
+        const char *setting;
+        std::string line;
+    } const cases[] = {
+        {"parport:/nonexistent/parport9",
+         "vantor: cannot open converter /nonexistent/parport9: No such file or directory (load the kernel's "
+         "parallel-port driver: sudo modprobe ppdev parport_pc; or set VANTOR_SOURCE=sim to run on the built-in "
+         "simulator)"},
+        {"bo\ngus\x1b", "vantor: VANTOR_SOURCE=bo\\ngus\\x1B is not understood"},
+        {"sim:x\ty", "vantor: simulator seed 'x\\ty' is not a number (VANTOR_SOURCE=sim:SEED) (set VANTOR_SOURCE=sim"},
+    };
+    for (const auto &c : cases) {
+        setenv("VANTOR_SOURCE", c.setting, 1);
+        const std::string line = acquire_port();
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+    EXPECT_EQ(read_converter(), NO_READING) << "no source claimed gives no reading";
     setenv("VANTOR_SOURCE", "sim", 1);
     EXPECT_EQ(acquire_port(), "");
     release_port();
     unsetenv("VANTOR_SOURCE");
 }
 
-TEST(SerialSetting, DeviceSpeedAndForm)
+TEST(StreamSetting, DeviceSpeedOptionsInAnyOrder)
 {
     struct {
         std::string argument;
         std::string device;
         long baud;
         bool text;
+        bool mean;
     } const cases[] = {
-        {"/dev/ttyUSB0", "/dev/ttyUSB0", 9600, false},
-        {"/dev/ttyUSB0@115200", "/dev/ttyUSB0", 115200, false},
-        {"/dev/ttyACM0,text", "/dev/ttyACM0", 9600, true},
-        {"/dev/ttyACM0@57600,text", "/dev/ttyACM0", 57600, true},
-        {"/dev/serial/by-id/usb-board@if00@19200", "/dev/serial/by-id/usb-board@if00", 19200, false},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", 9600, false, false},
+        {"/dev/ttyUSB0@115200", "/dev/ttyUSB0", 115200, false, false},
+        {"/dev/ttyACM0,text", "/dev/ttyACM0", 9600, true, false},
+        {"/dev/ttyACM0@57600,text", "/dev/ttyACM0", 57600, true, false},
+        {"/dev/ttyACM0,text@57600", "/dev/ttyACM0", 57600, true, false},
+        {"/dev/ttyACM0,mean,text", "/dev/ttyACM0", 9600, true, true},
+        {"/dev/ttyACM0@230400,mean", "/dev/ttyACM0", 230400, false, true},
+        {"/dev/serial/by-id/usb-board@if00@19200", "/dev/serial/by-id/usb-board@if00", 19200, false, false},
     };
     for (const auto &c : cases) {
         serial_setting setting;
@@ -94,94 +147,199 @@ TEST(SerialSetting, DeviceSpeedAndForm)
         ASSERT_TRUE(parse_serial_setting(c.argument, setting, error)) << c.argument << ": " << error;
         EXPECT_EQ(setting.device, c.device);
         EXPECT_EQ(setting.baud, c.baud);
-        EXPECT_EQ(setting.text, c.text);
+        EXPECT_EQ(setting.options.text, c.text) << c.argument;
+        EXPECT_EQ(setting.options.mean, c.mean) << c.argument;
+    }
+    struct {
+        std::string argument;
+        std::string host;
+        std::string port;
+        bool text;
+        bool mean;
+    } const network[] = {
+        {"board.local:5000", "board.local", "5000", false, false},
+        {"192.168.1.50:23,text", "192.168.1.50", "23", true, false},
+        {"[::1]:5000,mean,text", "::1", "5000", true, true},
+        {"::1:5000", "::1", "5000", false, false},
+    };
+    for (const auto &c : network) {
+        tcp_setting setting;
+        std::string error;
+        ASSERT_TRUE(parse_tcp_setting(c.argument, setting, error)) << c.argument << ": " << error;
+        EXPECT_EQ(setting.host, c.host);
+        EXPECT_EQ(setting.port, c.port);
+        EXPECT_EQ(setting.options.text, c.text) << c.argument;
+        EXPECT_EQ(setting.options.mean, c.mean) << c.argument;
     }
 }
 
-// A pseudo-terminal stands in for the ADC board: the test writes on the master side.
-class SerialLine : public ::testing::Test {
+TEST(StreamParser, TextLinesRawBytesAndWhatIsIgnored)
+{
+    stream_parser text(true);
+    std::vector<int> got;
+    const auto take = [&](int reading) { got.push_back(reading); };
+    const auto feed = [&](stream_parser &parser, const std::string &bytes) {
+        parser.feed(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), take);
+    };
+    feed(text, "12\n300\nabc\n-5\n1.5\n\n  \r\n4");
+    EXPECT_EQ(got, std::vector<int>{12}) << "a partial line waits for its end";
+    feed(text, "5\r\n  7 \n" + std::string(100, '9') + "\n255\n0\n");
+    EXPECT_EQ(got, (std::vector<int>{12, 45, 7, 255, 0}));
+    std::string example;
+    EXPECT_EQ(text.take_ignored(example), 5u) << "blank lines are not faults";
+    EXPECT_EQ(example, "300");
+    EXPECT_EQ(text.take_ignored(example), 0u);
+    EXPECT_FALSE(text.take_text_hint());
+
+    got.clear();
+    stream_parser raw(false);
+    feed(raw, std::string("\x00\xff\n", 3));
+    EXPECT_EQ(got, (std::vector<int>{0, 255, 10})) << "every byte a reading, the newline too";
+    EXPECT_FALSE(raw.take_text_hint());
+    stream_parser printed(false);
+    feed(printed, "123\r\n45\r\n");
+    EXPECT_FALSE(printed.take_text_hint()) << "too few bytes to judge";
+    feed(printed, "67\r\n8\r\n");
+    EXPECT_TRUE(printed.take_text_hint());
+    EXPECT_FALSE(printed.take_text_hint()) << "said once";
+    stream_parser digits(false);
+    feed(digits, "0123456789012345678");
+    EXPECT_FALSE(digits.take_text_hint()) << "raw readings of 48 to 57 have no line ends";
+}
+
+// Short times, so that silence and reconnection show within a test.
+const stream_timing quick{milliseconds(300), milliseconds(100), milliseconds(500)};
+
+// A stream source on a pseudo-terminal board, its messages caught.
+class SerialBoard : public ::testing::Test {
 protected:
-    void SetUp() override
+    std::unique_ptr<converter_source> open_board(const std::string &options = "")
     {
-        char name[128];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        slave_name = name;
-    }
-    void TearDown() override
-    {
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
-    }
-    std::unique_ptr<converter_source> open_board(const std::string &suffix)
-    {
-        const std::string setting = "serial:" + slave_name + suffix;
-        source_opening opening = open_converter_source(setting.c_str());
+        serial_setting setting;
+        std::string error;
+        EXPECT_TRUE(parse_serial_setting(board.path() + options, setting, error)) << error;
+        const stream_options chosen = setting.options;
+        source_opening opening = open_stream_source(make_serial_link(setting), chosen, quick, said.reporter());
         EXPECT_NE(opening.source, nullptr) << opening.error;
         return std::move(opening.source);
     }
-    void send(const std::string &bytes)
+    // What the tick would get once the board's bytes have been read.
+    static int settled(converter_source &source, int expected)
     {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        usleep(20000); // let the line discipline pass them on
+        int got = NO_READING;
+        eventually([&] { return (got = source.read()) == expected; }, milliseconds(2000));
+        return got;
     }
 
-    int master = -1;
-    int slave = -1;
-    std::string slave_name;
+    temp_dir dir;
+    pty_board board{dir.file("usb-board-if00")};
+    said_lines said;
 };
 
-TEST_F(SerialLine, RawBytesNewestWins)
+TEST_F(SerialBoard, NewestRawByteWithinTheHoldThenNothing)
 {
-    auto board = open_board("@115200");
-    ASSERT_NE(board, nullptr);
-    EXPECT_EQ(board->read(), 0) << "0 before the first byte";
-    send(std::string("\x01\x02\xfe", 3));
-    EXPECT_EQ(board->read(), 0xfe);
-    EXPECT_EQ(board->read(), 0xfe) << "nothing new: the previous value";
-    send(std::string("\x00", 1));
-    EXPECT_EQ(board->read(), 0);
+    auto source = open_board("@115200");
+    EXPECT_EQ(source->read(), NO_READING) << "nothing before the board's first reading";
+    board.send(std::string("\x01\x02\xfe", 3));
+    EXPECT_EQ(settled(*source, 0xfe), 0xfe);
+    EXPECT_EQ(source->read(), 0xfe) << "within the hold time the newest reading counts";
+    EXPECT_TRUE(said.wait_for("vantor: no reading from " + board.path() + " since ")) << "never reported";
+    EXPECT_EQ(source->read(), NO_READING) << "a silent board gives no sample";
+    EXPECT_NE(said.all().back().find("; sampling paused"), std::string::npos);
+    board.send(std::string("\x00", 1));
+    EXPECT_EQ(settled(*source, 0), 0);
+    EXPECT_TRUE(said.wait_for("vantor: readings from " + board.path() + " again at "));
+    EXPECT_NE(said.all().back().find(" (paused 0 s)"), std::string::npos) << said.all().back();
 }
 
-TEST_F(SerialLine, TextLinesParsedGarbageIgnored)
+TEST_F(SerialBoard, ReadsNeverWait)
 {
-    auto board = open_board(",text");
-    ASSERT_NE(board, nullptr);
-    struct {
-        std::string sent;
-        int value;
-    } const steps[] = {
-        {"12\n", 12},
-        {"300\n", 12},                  // out of range
-        {"abc\n-5\n1.5\n\n", 12},       // not numbers 0 to 255
-        {"4", 12},                      // a partial line waits for its end
-        {"5\r\n", 45},                  // println's line end
-        {"  7 \n", 7},
-        {std::string(100, '9') + "\n", 7}, // an overlong line is dropped whole
-        {"255\n0\n", 0},                // the newest line wins
-        {"200\n", 200},
-    };
-    for (const auto &step : steps) {
-        send(step.sent);
-        EXPECT_EQ(board->read(), step.value) << "after " << step.sent;
-    }
-}
-
-TEST_F(SerialLine, ReadsNeverWaitAndSurviveAVanishedDevice)
-{
-    auto board = open_board("");
-    ASSERT_NE(board, nullptr);
-    send("A");
-    EXPECT_EQ(board->read(), 'A');
+    auto source = open_board();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100; ++i)
-        board->read();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "a read waited";
-    close(master); // the board is unplugged
-    master = -1;
-    EXPECT_EQ(board->read(), 'A');
-    EXPECT_EQ(board->read(), 'A');
+    for (int i = 0; i < 100000; ++i)
+        source->read();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a read waited";
+}
+
+TEST_F(SerialBoard, TextLinesThatAreNotReadingsAreCountedAndShown)
+{
+    auto source = open_board(",text");
+    board.send("512\n");
+    EXPECT_TRUE(said.wait_for("vantor: ignored 1 line from " + board.path() +
+                              " that is not a number 0-255, e.g. \"512\""));
+    EXPECT_EQ(source->read(), NO_READING) << "garbage is no reading";
+    board.send("1000,17\n\x1b[1m\n");
+    EXPECT_TRUE(said.wait_for("vantor: ignored 2 lines from " + board.path() +
+                              " that are not a number 0-255, e.g. \"1000,17\""));
+    EXPECT_EQ(source->read(), NO_READING);
+    board.send("42\r\n");
+    EXPECT_EQ(settled(*source, 42), 42);
+}
+
+TEST_F(SerialBoard, RawSourceFedTextLinesSaysSo)
+{
+    auto source = open_board("@57600");
+    board.send("123\r\n45\r\n67\r\n89\r\n");
+    EXPECT_TRUE(said.wait_for("vantor: what comes from " + board.path() + " looks like text lines: use serial:" +
+                              board.path() + "@57600,text"));
+}
+
+TEST_F(SerialBoard, MeanOfWhatCameSinceThePreviousTick)
+{
+    auto source = open_board(",mean,text");
+    EXPECT_EQ(source->read(), NO_READING);
+    board.send("100\n200\n100\n200\n");
+    EXPECT_EQ(settled(*source, 150), 150);
+    EXPECT_EQ(source->read(), 150) << "nothing new within the hold: the previous tick's value";
+    board.send("7\n8\n");
+    EXPECT_EQ(settled(*source, 8), 8) << "7.5 rounds to nearest";
+    EXPECT_TRUE(said.wait_for("sampling paused"));
+    EXPECT_EQ(source->read(), NO_READING);
+}
+
+TEST_F(SerialBoard, UnpluggedAndBackUnderTheSameName)
+{
+    auto source = open_board();
+    board.send("A");
+    EXPECT_EQ(settled(*source, 'A'), 'A');
+    board.unplug();
+    EXPECT_TRUE(said.wait_for("vantor: lost " + board.path() + " ("));
+    EXPECT_NE(said.all().back().find("); trying again every second"), std::string::npos) << said.all().back();
+    EXPECT_TRUE(said.wait_for("sampling paused"));
+    EXPECT_EQ(source->read(), NO_READING) << "an unplugged board gives no sample";
+    board.plug_in();
+    EXPECT_TRUE(said.wait_for("vantor: reconnected to " + board.path() + " at "));
+    board.send("B");
+    EXPECT_EQ(settled(*source, 'B'), 'B') << "the settings were applied again: raw bytes come through";
+}
+
+TEST(TcpBoard, ConnectsReadsLinesAndConnectsAgainAfterAHangUp)
+{
+    tcp_board board;
+    said_lines said;
+    tcp_setting setting;
+    std::string error;
+    ASSERT_TRUE(parse_tcp_setting("127.0.0.1:" + std::to_string(board.port()) + ",text", setting, error));
+    source_opening opening = open_stream_source(make_tcp_link(setting), setting.options, quick, said.reporter());
+    ASSERT_NE(opening.source, nullptr) << opening.error;
+    converter_source &source = *opening.source;
+    ASSERT_TRUE(board.accept_station());
+    board.send("17\n");
+    EXPECT_TRUE(eventually([&] { return source.read() == 17; }));
+    board.hang_up();
+    const std::string name = "127.0.0.1:" + std::to_string(board.port());
+    EXPECT_TRUE(said.wait_for("vantor: lost " + name + " (the other end closed); trying again every second"));
+    ASSERT_TRUE(board.accept_station()) << "no new connection";
+    EXPECT_TRUE(said.wait_for("vantor: reconnected to " + name));
+    board.send("18\n");
+    EXPECT_TRUE(eventually([&] { return source.read() == 18; }));
+}
+
+TEST(SpokenTimes, DurationsAsTheMessagesSayThem)
+{
+    EXPECT_EQ(spoken_duration(std::chrono::seconds(0)), "0 s");
+    EXPECT_EQ(spoken_duration(std::chrono::seconds(107)), "1 min 47 s");
+    EXPECT_EQ(spoken_duration(std::chrono::seconds(3 * 3600 + 5 * 60 + 9)), "3 h 5 min");
 }
 
 TEST(FileSource, RepeatsTheFileRoundAndRound)

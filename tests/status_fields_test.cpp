@@ -29,6 +29,9 @@ TEST(StatusFields, TextsAndWidths)
          "  100"},
         {{make_sample(2026, 1, 2, 3, 4, 5, 6, 255), true, 10, 64000}, "2026-01-02 03:04:05:06", "255", "ON ", "   10",
          "64000"},
+        // A silent board: the last sample's stamp stays, its value gives way to the same width of dashes.
+        {{make_sample(2026, 1, 2, 3, 4, 5, 6, 9), false, 2, 500, true}, "2026-01-02 03:04:05:06", "---", "OFF",
+         "    2", "  500"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(field_text(0, c.values), c.date_time);

@@ -1,0 +1,287 @@
+#include "acquisition/stream_source.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "acquisition/printable.h"
+#include "acquisition/stream_parser.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using wall = std::chrono::system_clock;
+
+// Readings counted in the low bits of one word and their sum in the high bits, so that the tick
+// reads both at once without a lock. A tick's share fits as long as fewer than 2^28 readings
+// arrive between two ticks (a board at 921600 baud sends 6 million in the longest interval).
+constexpr int COUNT_BITS = 28;
+constexpr std::uint64_t COUNT_MASK = (std::uint64_t{1} << COUNT_BITS) - 1;
+constexpr std::int64_t NEVER = INT64_MIN;
+// How often the reader looks at the clock while the board says nothing.
+constexpr std::chrono::milliseconds LOOK_AGAIN{200};
+
+std::int64_t steady_ns(steady::time_point when)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+class stream_source : public converter_source {
+public:
+    stream_source(std::unique_ptr<stream_link> link, int fd, stream_options options, stream_timing timing,
+                  stream_reporter report)
+        : link_(std::move(link)), options_(options), timing_(timing), report_(std::move(report)), fd_(fd),
+          parser_(options.text), name_(link_->name())
+    {
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+            wake_[0] = wake_[1] = -1;
+        quiet_since_ = steady::now();
+        quiet_since_wall_ = wall::now();
+        reader_ = std::thread([this] { run(); });
+    }
+
+    ~stream_source() override
+    {
+        stopping_ = true;
+        if (wake_[1] >= 0 && ::write(wake_[1], "x", 1) < 0) {
+            // The pipe is full only if a wake-up is already waiting.
+        }
+        reader_.join();
+        for (int fd : {fd_, wake_[0], wake_[1]}) {
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+
+    int read() override
+    {
+        const std::int64_t at = newest_at_.load(std::memory_order_acquire);
+        const std::uint64_t totals = totals_.load(std::memory_order_relaxed);
+        const int newest = newest_.load(std::memory_order_relaxed);
+        const std::uint64_t since = totals - seen_totals_;
+        seen_totals_ = totals;
+        const std::int64_t now = steady_ns(steady::now());
+        const std::int64_t hold = std::chrono::duration_cast<std::chrono::nanoseconds>(timing_.hold).count();
+        if (at == NEVER || now - at > hold) {
+            previous_ = NO_READING;
+            return NO_READING;
+        }
+        if (!options_.mean)
+            return newest;
+        const std::uint64_t count = since & COUNT_MASK;
+        if (count > 0)
+            previous_ = static_cast<int>(((since >> COUNT_BITS) + count / 2) / count);
+        return previous_;
+    }
+
+private:
+    void run()
+    {
+        while (!stopping_) {
+            if (fd_ < 0)
+                try_again();
+            else
+                read_board();
+            const steady::time_point now = steady::now();
+            watch_silence(now);
+            report_ignored(now);
+        }
+    }
+
+    // Waits for bytes (or the clock), then takes everything that is there.
+    void read_board()
+    {
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(watched, 2, static_cast<int>(LOOK_AGAIN.count())) <= 0 || watched[1].revents)
+            return;
+        if (watched[0].revents & POLLIN) {
+            unsigned char chunk[4096];
+            for (;;) {
+                const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+                if (got > 0) {
+                    parser_.feed(chunk, static_cast<std::size_t>(got), [this](int reading) { publish(reading); });
+                    continue;
+                }
+                if (got == 0)
+                    lose("the other end closed");
+                else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    lose(std::strerror(errno));
+                break;
+            }
+            give_text_hint();
+        } else if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            lose("hang-up");
+        }
+    }
+
+    void publish(int reading)
+    {
+        const steady::time_point now = steady::now();
+        newest_.store(reading, std::memory_order_relaxed);
+        reader_totals_ += (static_cast<std::uint64_t>(reading) << COUNT_BITS) + 1;
+        totals_.store(reader_totals_, std::memory_order_relaxed);
+        newest_at_.store(steady_ns(now), std::memory_order_release);
+        const wall::time_point now_wall = wall::now();
+        if (silence_reported_) {
+            const auto paused = std::chrono::duration_cast<std::chrono::seconds>(now_wall - quiet_since_wall_);
+            report_("vantor: readings from " + name_ + " again at " + local_clock_time(now_wall) + " (paused " +
+                    spoken_duration(paused) + ")");
+            silence_reported_ = false;
+        }
+        quiet_since_ = now;
+        quiet_since_wall_ = now_wall;
+    }
+
+    void lose(const std::string &why)
+    {
+        close(fd_);
+        fd_ = -1;
+        report_("vantor: lost " + name_ + " (" + why + "); trying again every second");
+    }
+
+    void try_again()
+    {
+        pollfd wake = {wake_[0], POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(timing_.retry.count())) != 0 || stopping_)
+            return;
+        std::string error;
+        std::string way_out;
+        fd_ = link_->open(error, way_out);
+        if (fd_ < 0)
+            return;
+        parser_.restart_line();
+        report_("vantor: reconnected to " + name_ + " at " + local_clock_time(wall::now()));
+    }
+
+    void watch_silence(steady::time_point now)
+    {
+        if (silence_reported_ || now - quiet_since_ <= timing_.hold)
+            return;
+        report_("vantor: no reading from " + name_ + " since " + local_clock_time(quiet_since_wall_) +
+                "; sampling paused");
+        silence_reported_ = true;
+    }
+
+    // The first ignored line at once, then a count at most once a report period.
+    void report_ignored(steady::time_point now)
+    {
+        if (ignored_reported_ && now - last_ignored_report_ < timing_.ignored_report)
+            return;
+        std::string example;
+        const std::size_t count = parser_.take_ignored(example);
+        if (count == 0)
+            return;
+        report_("vantor: ignored " + std::to_string(count) + (count == 1 ? " line" : " lines") + " from " + name_ +
+                (count == 1 ? " that is" : " that are") + " not a number 0-255, e.g. \"" + printable(example) +
+                "\"");
+        ignored_reported_ = true;
+        last_ignored_report_ = now;
+    }
+
+    void give_text_hint()
+    {
+        if (parser_.take_text_hint())
+            report_("vantor: what comes from " + name_ + " looks like text lines: use " + link_->setting() + ",text");
+    }
+
+    std::unique_ptr<stream_link> link_;
+    const stream_options options_;
+    const stream_timing timing_;
+    const stream_reporter report_;
+
+    // Published by the reader, read by the tick.
+    std::atomic<int> newest_{0};
+    std::atomic<std::uint64_t> totals_{0};
+    std::atomic<std::int64_t> newest_at_{NEVER};
+    std::atomic<bool> stopping_{false};
+
+    // The tick's own.
+    std::uint64_t seen_totals_ = 0;
+    int previous_ = NO_READING;
+
+    // The reader's own.
+    int fd_;
+    int wake_[2] = {-1, -1};
+    stream_parser parser_;
+    std::string name_;
+    std::uint64_t reader_totals_ = 0;
+    steady::time_point quiet_since_;
+    wall::time_point quiet_since_wall_;
+    bool silence_reported_ = false;
+    bool ignored_reported_ = false;
+    steady::time_point last_ignored_report_{};
+    std::thread reader_;
+};
+
+} // namespace
+
+std::vector<std::string> split_setting(const std::string &argument)
+{
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = argument.find(',', begin)) != std::string::npos; begin = end + 1)
+        parts.push_back(argument.substr(begin, end - begin));
+    parts.push_back(argument.substr(begin));
+    return parts;
+}
+
+bool parse_stream_option(const std::string &word, stream_options &options)
+{
+    if (word == "text")
+        options.text = true;
+    else if (word == "mean")
+        options.mean = true;
+    else
+        return false;
+    return true;
+}
+
+void report_on_stderr(const std::string &line)
+{
+    // One write, so that lines from two threads never interleave.
+    const std::string whole = line + "\n";
+    if (::write(STDERR_FILENO, whole.data(), whole.size()) < 0) {
+        // Nowhere left to say it.
+    }
+}
+
+source_opening open_stream_source(std::unique_ptr<stream_link> link, stream_options options, stream_timing timing,
+                                  stream_reporter report)
+{
+    std::string error;
+    std::string way_out;
+    const int fd = link->open(error, way_out);
+    if (fd < 0)
+        return refuse(error, way_out);
+    return {std::make_unique<stream_source>(std::move(link), fd, options, timing, std::move(report)), "", ""};
+}
+
+std::string local_clock_time(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local;
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+std::string spoken_duration(std::chrono::seconds length)
+{
+    const long total = static_cast<long>(length.count());
+    const long hours = total / 3600;
+    const long minutes = total % 3600 / 60;
+    const long seconds = total % 60;
+    if (hours > 0)
+        return std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+    if (minutes > 0)
+        return std::to_string(minutes) + " min " + std::to_string(seconds) + " s";
+    return std::to_string(seconds) + " s";
+}

@@ -139,11 +139,14 @@ private:
         quiet_since_wall_ = now_wall;
     }
 
+    // A lost board gives nothing newer, so sampling pauses at once rather than after the hold.
     void lose(const std::string &why)
     {
         close(fd_);
         fd_ = -1;
-        report_("vantor: lost " + name_ + " (" + why + "); trying again every second");
+        newest_at_.store(NEVER, std::memory_order_release);
+        silence_reported_ = true;
+        report_("vantor: lost " + name_ + " (" + why + "); sampling paused, trying again every second");
     }
 
     void try_again()

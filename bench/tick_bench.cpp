@@ -1,6 +1,9 @@
 // Figures for this machine: the tick's cost, the library timer's rhythm with the main loop
 // spinning, and the cost of a chart redraw and a hard copy. Needs a display for the timer.
 #include <allegro.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +67,47 @@ void tick_costs(const std::string &dir)
     std::printf("tick, logging off: median %.2f us, 99th percentile %.2f us (%d ticks)\n", off.median, off.p99, runs);
     std::printf("tick, logging on (%s, each line handed to the OS): median %.2f us, 99th percentile %.2f us\n",
                 dir.c_str(), on.median, on.p99);
+}
+
+// The tick on a serial board (a pseudo-terminal) whose own thread takes a reading a millisecond.
+void stream_tick_cost()
+{
+    int master = -1;
+    int slave = -1;
+    char name[128];
+    termios raw;
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+        std::printf("tick, serial board: no pseudo-terminal here\n");
+        return;
+    }
+    const std::string setting = std::string("serial:") + name;
+    use_converter_source(open_converter_source(setting.c_str()).source);
+    std::atomic<bool> stop{false};
+    std::thread board([&] {
+        for (unsigned char value = 0; !stop; ++value) {
+            if (write(master, &value, 1) != 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the first readings
+    std::vector<double> costs;
+    for (int i = 0; i < 20000; ++i) {
+        const auto start = clock_type::now();
+        acquire_solar_flux();
+        costs.push_back(elapsed_us(start));
+        std::this_thread::sleep_for(std::chrono::microseconds(50)); // let the board's thread run between ticks
+    }
+    const spread cost = spread_of(costs);
+    stop = true;
+    board.join();
+    use_converter_source(open_converter_source("sim:1").source);
+    close(master);
+    close(slave);
+    std::printf("tick, serial board sending 1000 readings a second, logging off: median %.2f us, 99th percentile "
+                "%.2f us\n",
+                cost.median, cost.p99);
 }
 
 // The real tick, with a fine clock reading beside it so the rhythm can be measured below 10 ms.
@@ -181,6 +225,7 @@ int main(int argc, char **argv)
     use_converter_source(open_converter_source("sim:1").source);
     clear_history();
     tick_costs(dir);
+    stream_tick_cost();
     display_costs(dir);
     live_timer(seconds);
     release_port();

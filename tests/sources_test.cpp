@@ -304,13 +304,14 @@ TEST_F(SerialBoard, UnpluggedAndBackUnderTheSameName)
     EXPECT_EQ(settled(*source, 'A'), 'A');
     board.unplug();
     EXPECT_TRUE(said.wait_for("vantor: lost " + board.path() + " ("));
-    EXPECT_NE(said.all().back().find("); trying again every second"), std::string::npos) << said.all().back();
-    EXPECT_TRUE(said.wait_for("sampling paused"));
-    EXPECT_EQ(source->read(), NO_READING) << "an unplugged board gives no sample";
+    EXPECT_NE(said.all().back().find("); sampling paused, trying again every second"), std::string::npos)
+        << said.all().back();
+    EXPECT_EQ(source->read(), NO_READING) << "an unplugged board gives no sample, even within the hold";
     board.plug_in();
     EXPECT_TRUE(said.wait_for("vantor: reconnected to " + board.path() + " at "));
     board.send("B");
     EXPECT_EQ(settled(*source, 'B'), 'B') << "the settings were applied again: raw bytes come through";
+    EXPECT_TRUE(said.wait_for("vantor: readings from " + board.path() + " again at "));
 }
 
 TEST(TcpBoard, ConnectsReadsLinesAndConnectsAgainAfterAHangUp)
@@ -328,7 +329,7 @@ TEST(TcpBoard, ConnectsReadsLinesAndConnectsAgainAfterAHangUp)
     EXPECT_TRUE(eventually([&] { return source.read() == 17; }));
     board.hang_up();
     const std::string name = "127.0.0.1:" + std::to_string(board.port());
-    EXPECT_TRUE(said.wait_for("vantor: lost " + name + " (the other end closed); trying again every second"));
+    EXPECT_TRUE(said.wait_for("vantor: lost " + name + " (the other end closed); sampling paused"));
     ASSERT_TRUE(board.accept_station()) << "no new connection";
     EXPECT_TRUE(said.wait_for("vantor: reconnected to " + name));
     board.send("18\n");

@@ -27,8 +27,9 @@ class CommandLine(StationTest):
     def test_converter_refusal_names_source_reason_and_way_out(self):
         cases = {
             'parport:/nonexistent/parport9': 'vantor: cannot open converter /nonexistent/parport9: '
-                                             'No such file or directory (set VANTOR_SOURCE=sim to run on the '
-                                             'built-in simulator)\n',
+                                             'No such file or directory (load the kernel\'s parallel-port driver: '
+                                             'sudo modprobe ppdev parport_pc; or set VANTOR_SOURCE=sim to run on '
+                                             'the built-in simulator)\n',
             'telepathy': 'vantor: VANTOR_SOURCE=telepathy is not understood',
         }
         for source, message in cases.items():

@@ -36,8 +36,8 @@ extern flux_history record;
 // −1 once a tick has stored a sample, 0 when the main loop has taken note. Stored with release,
 // read with acquire, so a reader that sees −1 also sees the sample behind it.
 extern std::atomic<int> record_updated;
-// Held by the tick for its whole work (history and log line) and by the main thread only for
-// short copies and for the log's open, close and separator: a reader always sees whole ticks.
+// Held by the tick while it shifts and stores, and by the main thread only for short copies: a
+// reader always sees whole ticks. The log has a lock of its own.
 extern std::mutex history_mutex;
 
 void clear_history();

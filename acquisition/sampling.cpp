@@ -43,18 +43,19 @@ void acquire_solar_flux()
         return;
     }
     sampling_paused.store(false, std::memory_order_relaxed);
+    flux_sample newest;
     {
         std::lock_guard<std::mutex> hold(history_mutex);
         shift_history();
-        flux_sample &newest = record[NEWEST_SLOT];
         newest.flux = reading;
         // One reading of the clock gives both date and time, so they always agree at midnight.
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         stamp_sample(newest, now);
-        if (f_log)
-            write_sample_line(newest);
+        record[NEWEST_SLOT] = newest;
     }
+    // Outside the history's lock: a slow disk holds up only the log, never the screen.
+    write_sample_line(newest);
     record_updated.store(-1, std::memory_order_release);
 }
 END_OF_FUNCTION(acquire_solar_flux)

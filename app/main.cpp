@@ -10,6 +10,7 @@
 #include "acquisition/history.h"
 #include "acquisition/sampling.h"
 #include "app/command_line.h"
+#include "app/endings.h"
 #include "app/main_loop.h"
 #include "app/station.h"
 #include "display/layout.h"
@@ -76,6 +77,9 @@ int main(int argc, char **argv)
     install_timer();
     if (set_gfx_mode(GFX_AUTODETECT, mode->width, mode->height, 0, 0) != 0)
         return report_no_mode();
+    end_when_the_display_is_lost();
+    // After the library's start-up, which sets handlers of its own for some of these.
+    catch_stop_signals(nullptr);
 
     static station st;
     st.log_file_name = argv[2];

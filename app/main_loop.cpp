@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include "app/endings.h"
 #include "app/key_table.h"
 #include "display/markers.h"
 #include "display/status_fields.h"
@@ -17,7 +18,7 @@ void discard_waiting_keys()
 status_values current_status(const station &st)
 {
     return {newest_sample(), f_log != nullptr, st.vertical_zoom, acquisition_interval[st.interval_index],
-            sampling_paused.load(std::memory_order_relaxed)};
+            sampling_paused.load(std::memory_order_relaxed), log_failing.load(std::memory_order_relaxed)};
 }
 
 void redraw_chart(station &st)
@@ -46,7 +47,7 @@ void run_main_loop(station &st)
     record_updated.store(0);
     discard_waiting_keys();
     int last_key = 0;
-    while (st.quit_requested == 0) {
+    while (st.quit_requested == 0 && !stop_signal_received()) {
         last_key = read_last_key(keypressed, readkey);
         acquire_screen();
         run_pass(st, last_key);

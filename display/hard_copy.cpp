@@ -1,5 +1,7 @@
 #include "display/hard_copy.h"
 
+#include "display/picture_file.h"
+
 void save_hard_copy(BITMAP *target, int width, int height, const char *file_name)
 {
     PALETTE palette;
@@ -8,6 +10,6 @@ void save_hard_copy(BITMAP *target, int width, int height, const char *file_name
     BITMAP *visible = create_sub_bitmap(target, 0, 0, width, height);
     if (!visible)
         return;
-    save_bitmap(file_name, visible, palette);
+    save_picture_whole(file_name, visible, palette);
     destroy_bitmap(visible);
 }

@@ -20,7 +20,8 @@ void format_flux(const status_values &values, char (&text)[STATUS_TEXT_SIZE])
 void format_log_state(const status_values &values, char (&text)[STATUS_TEXT_SIZE])
 {
     // "ON " keeps its blank so that it covers all of "OFF".
-    std::snprintf(text, sizeof text, "%s", values.log_on ? "ON " : "OFF");
+    const char *state = !values.log_on ? "OFF" : values.log_failing ? "ERR" : "ON ";
+    std::snprintf(text, sizeof text, "%s", state);
 }
 
 void format_zoom(const status_values &values, char (&text)[STATUS_TEXT_SIZE])

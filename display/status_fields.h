@@ -14,6 +14,7 @@ struct status_values {
     int zoom;
     int interval_ms;
     bool reading_missing = false; // the converter gave nothing for the last tick: "---" for the flux
+    bool log_failing = false;     // the open log cannot be written: "ERR"
 };
 
 constexpr std::size_t STATUS_TEXT_SIZE = 48;

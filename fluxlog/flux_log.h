@@ -1,14 +1,20 @@
 // The flux log: one text line per sample while logging is on, appended to one file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 
 #include "acquisition/history.h"
 
 // Null while logging is off. Changed by the main thread and tested by the tick, both under
-// history_mutex; the main thread alone changes it, so it may read it without the lock.
+// log_mutex; the main thread alone changes it, so it may read it without the lock.
 extern FILE *f_log;
+// The log's own lock, apart from the history's, so that a slow disk never holds up the screen.
+extern std::mutex log_mutex;
+// Raised while writes to the open log fail (a full disk, say); the screen shows it.
+extern std::atomic<bool> log_failing;
 
 // "2005-07-14 09:05:03:27 131\n": 26 characters and the line end for four-digit years.
 constexpr std::size_t LOG_LINE_SIZE = 64;
@@ -17,7 +23,8 @@ constexpr const char SEPARATOR_LINE[] = "-----------\n";
 // Formats the sample line into buffer (LOG_LINE_SIZE bytes); returns its length.
 int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE]);
 
-// 1 when the file was opened (f_log set), 0 when not (f_log stays null).
+// 1 when the file was opened (f_log set), 0 when not (f_log stays null). Never waits: a FIFO
+// without a reader is a log that cannot be opened.
 int open_log(const char *name);
 // Always 1; f_log is null afterwards.
 int close_log();
@@ -25,5 +32,9 @@ int close_log();
 void toggle_log(const char *name);
 // The separator of a marker reset; nothing when logging is off.
 void write_separator();
-// Called by the tick, which already holds history_mutex and has tested f_log.
+// The tick's line for its sample, when logging is on. Takes log_mutex.
 void write_sample_line(const flux_sample &sample);
+
+// Appends the line whole or not at all: a write that fails part-way is cut back, so that a reader
+// never sees a fragment. False with the reason in error when it could not.
+bool append_whole_line(int fd, const char *line, std::size_t length, int &error);

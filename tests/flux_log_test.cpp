@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "acquisition/converter_port.h"
@@ -60,7 +66,9 @@ TEST_F(LogFile, OpensMissingAndAppendsToExisting)
 TEST_F(LogFile, UnopenablePathsLeaveLoggingOff)
 {
     write_file(dir.file("plain"), "x");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     const std::string names[] = {
+        dir.file("fifo"),             // a FIFO nobody reads: opening it would wait for ever
         dir.file("missing/flux.log"), // a missing directory
         dir.path(),                   // a directory given as the file
         dir.file("plain/flux.log"),   // a file used as a directory
@@ -103,6 +111,86 @@ TEST_F(LogFile, TogglesAroundTicksAndSeparator)
     EXPECT_EQ(read_file(name), std::string(first) + SEPARATOR_LINE + second);
     EXPECT_EQ(std::string(first).substr(23), "255\n");
     EXPECT_EQ(std::string(second).substr(23), "000\n");
+}
+
+// What the code under test says on standard error while the object lives; a pipe, which no file
+// size limit touches.
+class captured_stderr {
+public:
+    captured_stderr() : saved_(dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        if (pipe2(pipe_, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "no pipe";
+        dup2(pipe_[1], STDERR_FILENO);
+        close(pipe_[1]);
+    }
+    ~captured_stderr()
+    {
+        restore();
+        close(pipe_[0]);
+    }
+    std::string text()
+    {
+        restore();
+        std::string said;
+        char chunk[4096];
+        for (ssize_t got; (got = read(pipe_[0], chunk, sizeof chunk)) > 0;)
+            said.append(chunk, static_cast<std::size_t>(got));
+        return said;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO); // the pipe's last write end goes: reading then ends
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    int saved_;
+    int pipe_[2] = {-1, -1};
+};
+
+TEST_F(LogFile, AFailingWriteLeavesOnlyWholeLinesAndRecoversByItself)
+{
+    const std::string name = dir.file("flux.log");
+    write_file(name, "previous run\n");
+    ASSERT_EQ(open_log(name.c_str()), 1);
+    const flux_sample sample = make_sample(2026, 12, 22, 18, 4, 18, 5, 129);
+    captured_stderr said;
+    {
+        file_size_limit room(13 + 10); // ten bytes left: less than a line
+        write_sample_line(sample);
+        EXPECT_EQ(read_file(name), "previous run\n") << "the fragment was cut back";
+        EXPECT_TRUE(log_failing.load());
+        write_separator();
+        write_sample_line(sample);
+        EXPECT_EQ(read_file(name), "previous run\n");
+    }
+    write_sample_line(sample);
+    EXPECT_FALSE(log_failing.load()) << "writing works again";
+    EXPECT_EQ(read_file(name), "previous run\n2026-12-22 18:04:18:05 129\n");
+    close_log();
+    EXPECT_EQ(said.text(), "vantor: cannot write " + name +
+                               " (File too large); readings are not logged until it works again\n"
+                               "vantor: writing " + name + " works again; 2 readings could not be written\n");
+}
+
+TEST_F(LogFile, ClosingAFailingLogSaysWhatWasLost)
+{
+    const std::string name = dir.file("flux.log");
+    ASSERT_EQ(open_log(name.c_str()), 1);
+    captured_stderr said;
+    {
+        file_size_limit room(5);
+        write_sample_line(make_sample(2026, 12, 22, 18, 4, 18, 5, 129));
+    }
+    close_log();
+    EXPECT_FALSE(log_failing.load());
+    EXPECT_EQ(read_file(name), "");
+    EXPECT_NE(said.text().find("vantor: closed " + name + "; 1 reading could not be written\n"), std::string::npos);
 }
 
 } // namespace

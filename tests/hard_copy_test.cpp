@@ -43,4 +43,41 @@ TEST(HardCopy, UnwritablePlaceLeavesNoFileAndNoFuss)
     EXPECT_FALSE(std::filesystem::exists(name));
 }
 
+TEST(HardCopy, ReplacesALinkAndLeavesNoTemporaryFiles)
+{
+    temp_dir dir;
+    write_file(dir.file("precious"), "the observer's notes");
+    const std::string name = dir.file("vantor.bmp");
+    std::filesystem::create_symlink(dir.file("precious"), name);
+    bitmap_ptr surface(create_bitmap(320, 200));
+    clear_to_color(surface.get(), 25);
+    save_hard_copy(surface.get(), 320, 200, name.c_str());
+    EXPECT_EQ(read_file(dir.file("precious")), "the observer's notes") << "the link was followed";
+    EXPECT_FALSE(std::filesystem::is_symlink(name));
+    EXPECT_EQ(std::filesystem::file_size(name), 1078u + 320 * 200);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 2u) << "a temporary file was left";
+}
+
+TEST(HardCopy, AFailedSaveLeavesThePreviousPicture)
+{
+    temp_dir dir;
+    const std::string name = dir.file("vantor.bmp");
+    bitmap_ptr surface(create_bitmap(320, 200));
+    save_hard_copy(surface.get(), 320, 200, name.c_str());
+    const std::string previous = read_file(name);
+    clear_to_color(surface.get(), 40);
+    {
+        file_size_limit full(4096); // the new picture stops part-way, as on a full disk
+        save_hard_copy(surface.get(), 320, 200, name.c_str());
+    }
+    EXPECT_EQ(read_file(name), previous);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "the broken temporary file was left";
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,4 +76,19 @@ flux_sample make_sample(int year, int month, int day, int hour, int minute, int 
               static_cast<uint8_t>(second)};
     s.flux = flux;
     return s;
+}
+
+file_size_limit::file_size_limit(rlim_t bytes)
+{
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+file_size_limit::~file_size_limit()
+{
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
 }

@@ -3,6 +3,8 @@
 
 #include <allegro.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <string>
 
@@ -48,3 +50,15 @@ void write_file(const std::string &path, const std::string &content);
 
 // A sample with every field given, in the order a log line prints them.
 flux_sample make_sample(int year, int month, int day, int hour, int minute, int second, int hundredths, int flux);
+
+// The process may make files grow only up to this size while the object lives: a write stops
+// part-way there, as on a disk that fills, for root too.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes);
+    ~file_size_limit();
+
+private:
+    rlimit saved_;
+    void (*previous_handler_)(int);
+};

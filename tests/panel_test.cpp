@@ -215,6 +215,9 @@ TEST(LogoFile, HeadersThatTheLoaderCannotBeTrustedWith)
         {"RLE8", bmp_header(4, 4, 8, 1, 1078) + palette + std::string(16, '\1'), false},
         {"7 bits", bmp_header(8, 8, 7, 0, 54) + pixels_8x8_24, false},
         {"unknown header size", bmp_header(8, 8, 24, 0, 54, 0, 64) + pixels_8x8_24, false},
+        // Sound files, but the library's loader refuses these headers.
+        {"V4 header", bmp_header(8, 8, 24, 0, 122, 0, 108) + std::string(68, '\0') + pixels_8x8_24, false},
+        {"V5 header", bmp_header(8, 8, 24, 0, 138, 0, 124) + std::string(84, '\0') + pixels_8x8_24, false},
     };
     for (const auto &c : cases) {
         const auto *bytes = reinterpret_cast<const unsigned char *>(c.bytes.data());

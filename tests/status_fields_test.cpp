@@ -32,6 +32,8 @@ TEST(StatusFields, TextsAndWidths)
         // A silent board: the last sample's stamp stays, its value gives way to the same width of dashes.
         {{make_sample(2026, 1, 2, 3, 4, 5, 6, 9), false, 2, 500, true}, "2026-01-02 03:04:05:06", "---", "OFF",
          "    2", "  500"},
+        {{make_sample(2026, 1, 2, 3, 4, 5, 6, 9), true, 2, 500, false, true}, "2026-01-02 03:04:05:06", "  9", "ERR",
+         "    2", "  500"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(field_text(0, c.values), c.date_time);

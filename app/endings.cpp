@@ -1,0 +1,66 @@
+#include "app/endings.h"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "fluxlog/flux_log.h"
+
+namespace {
+
+std::atomic<int> stop_signal{0};
+void (*signal_hook)() = nullptr;
+
+void note_stop_signal(int number)
+{
+    stop_signal.store(number, std::memory_order_relaxed);
+    if (signal_hook)
+        signal_hook();
+}
+
+// Xlib would call exit() after this, and the library's exit handler then hangs on a lock of its
+// own thread: end here instead, without running exit handlers.
+int display_lost(Display *display)
+{
+    const int error = errno;
+    const char *reason = (error == 0 || error == EPIPE || error == EAGAIN) ? "the X server went away"
+                                                                          : std::strerror(error);
+    char line[512];
+    const int length = std::snprintf(line, sizeof line, "vantor: lost the display %s (%s); ending\n",
+                                     DisplayString(display), reason);
+    if (length > 0 && write(STDERR_FILENO, line, static_cast<std::size_t>(length)) < 0) {
+        // Nowhere left to say it.
+    }
+    // Once the log's lock is held no line is half-written; a stuck disk does not keep us, though.
+    for (int tries = 0; tries < 100 && !log_mutex.try_lock(); ++tries)
+        usleep(10000);
+    _exit(1);
+}
+
+} // namespace
+
+void catch_stop_signals(void (*on_signal)())
+{
+    signal_hook = on_signal;
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &action, nullptr);
+}
+
+bool stop_signal_received()
+{
+    return stop_signal.load(std::memory_order_relaxed) != 0;
+}
+
+void end_when_the_display_is_lost()
+{
+    XSetIOErrorHandler(display_lost);
+}

@@ -1,0 +1,11 @@
+// The ways the station ends besides Escape: a signal to stop, and the display going away.
+#pragma once
+
+// SIGTERM, SIGINT and SIGHUP end the station as Escape does: the handler only notes the signal
+// (and calls on_signal, which must be async-signal-safe); the main loop does the ending.
+void catch_stop_signals(void (*on_signal)());
+bool stop_signal_received();
+
+// A broken connection to the X server ends the station at once, status 1, with one line on
+// standard error, never in the middle of a log line.
+void end_when_the_display_is_lost();

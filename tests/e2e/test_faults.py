@@ -1,0 +1,142 @@
+"""Faults an unattended station meets: a full disk, a stop signal, the display going away, a log
+that would block, a planted link. Each ends or recovers cleanly, and the log holds whole lines."""
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from bmp import Picture
+from station import StationTest
+
+LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d \d{3}$')
+RED = (252, 0, 0)
+
+
+def log_field(picture):
+    """The red pixels of the log-state field (row 4, three characters at column 13)."""
+    return frozenset((x, y) for y in range(32, 40) for x in range(104, 128)
+                     if all(abs(a - b) <= 8 for a, b in zip(picture.rgb(x, y), RED)))
+
+
+class Faults(StationTest):
+    def fast_logging_station(self, log='flux.log', source='sim'):
+        station = self.start('640x480', log, 'nowarning', source=source)
+        station.wait_ready()
+        for _ in range(2):
+            station.key('F4')
+            time.sleep(0.3)
+        station.key('F1')
+        return station
+
+    def assert_whole_lines(self, text, at_least):
+        self.assertTrue(text.endswith('\n'), 'the log ends in a fragment')
+        lines = text.split('\n')[:-1]
+        for line in lines:
+            self.assertRegex(line, LINE)
+        self.assertGreaterEqual(len(lines), at_least)
+        return lines
+
+    def read(self, name):
+        with open(os.path.join(self.workdir, name), newline='') as log:
+            return log.read()
+
+    def small_disk(self):
+        disk = os.path.join(self.workdir, 'disk')
+        os.mkdir(disk)
+        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', disk],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if mounted.returncode != 0:
+            self.skipTest('a small tmpfs cannot be mounted here (%s)' % mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ['umount', '-l', disk])
+        return disk
+
+    def test_full_disk_keeps_whole_lines_shows_err_and_recovers(self):
+        disk = self.small_disk()
+        earlier = 'x' * 4085 + '\n'  # the next line crosses into a page the full disk cannot give
+        with open(os.path.join(disk, 'flux.log'), 'w') as log:
+            log.write(earlier)
+        filler = os.path.join(disk, 'filler')
+        fill = os.open(filler, os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fill, b'\0' * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fill)
+        station = self.start('640x480', os.path.join(disk, 'flux.log'), 'nowarning')
+        off = log_field(Picture(station.hard_copy()))
+        for _ in range(2):
+            station.key('F4')
+            time.sleep(0.3)
+        station.key('F1')
+        time.sleep(1.5)
+        failing = log_field(Picture(station.hard_copy()))
+        os.remove(filler)
+        time.sleep(2)
+        status, _, stderr = station.quit_with('Escape')
+        self.assertEqual(status, 0, stderr)
+
+        self.assertNotEqual(failing, off)
+        self.assertTrue([x for x, _ in failing if x >= 120], 'the field shows ERR, not ON')
+        text = self.read('disk/flux.log')
+        self.assertTrue(text.startswith(earlier))
+        self.assert_whole_lines(text[len(earlier):], at_least=10)
+        self.assertIn('vantor: cannot write %s/flux.log (No space left on device); ' % disk, stderr)
+        unwritten = re.search(r'vantor: writing \S+ works again; (\d+) readings could not be written', stderr)
+        self.assertTrue(unwritten, stderr)
+        self.assertGreaterEqual(int(unwritten.group(1)), 5)
+
+    def test_stop_signals_end_as_escape_does(self):
+        for name in ('SIGTERM', 'SIGINT', 'SIGHUP'):
+            with self.subTest(signal=name):
+                if os.path.exists(self.workdir + '/flux.log'):
+                    os.remove(self.workdir + '/flux.log')
+                station = self.fast_logging_station()
+                time.sleep(1)
+                station.process.send_signal(getattr(signal, name))
+                status, out, err = station.finish(timeout=15)
+                self.assertEqual((status, out, err), (0, '', ''))
+                self.assert_whole_lines(self.read('flux.log'), at_least=5)
+                self.assertFalse([f for f in os.listdir(self.workdir) if f.startswith('core')], 'a core file')
+
+    def test_lost_display_ends_the_station_with_status_1(self):
+        station = self.fast_logging_station()
+        time.sleep(1)
+        self.x.process.kill()
+        killed = time.monotonic()
+        status, _, err = station.finish(timeout=15)
+        self.assertLess(time.monotonic() - killed, 5, 'the station took too long to end')
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r'vantor: lost the display :\d+ \(.+\); ending\n')
+        self.assert_whole_lines(self.read('flux.log'), at_least=5)
+
+    def test_log_that_would_block_leaves_logging_off_and_keys_working(self):
+        os.mkfifo(os.path.join(self.workdir, 'flux.log'))
+        station = self.start('640x480', 'flux.log', 'nowarning')
+        station.wait_ready()
+        station.key('F1')
+        time.sleep(0.5)
+        station.wait_ready()  # still answering keys
+        status, _, err = station.quit_with('Escape', timeout=10)
+        self.assertEqual(status, 0, err)
+
+    def test_hard_copy_replaces_a_planted_link_instead_of_writing_through_it(self):
+        precious = self.write('precious', 'the observer\'s notes\n')
+        os.symlink(precious, os.path.join(self.workdir, 'vantor.bmp'))
+        station = self.start('640x480', 'flux.log', 'nowarning')
+        station.key('F2')
+        deadline = time.monotonic() + 30
+        while os.path.islink(self.workdir + '/vantor.bmp') and time.monotonic() < deadline:
+            station.key('F2')
+            time.sleep(0.3)
+        self.assertEqual(station.quit_with('Escape')[0], 0)
+        self.assertEqual(self.read('precious'), 'the observer\'s notes\n')
+        self.assertFalse(os.path.islink(self.workdir + '/vantor.bmp'))
+        self.assertEqual(Picture(self.workdir + '/vantor.bmp').width, 640)
+
+
+if __name__ == '__main__':
+    unittest.main()

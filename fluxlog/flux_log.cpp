@@ -149,9 +149,10 @@ void write_separator()
 
 void write_sample_line(const flux_sample &sample)
 {
+    std::lock_guard<std::mutex> hold(log_mutex);
+    if (!f_log)
+        return;
     char line[LOG_LINE_SIZE];
     const int length = format_log_line(sample, line);
-    std::lock_guard<std::mutex> hold(log_mutex);
-    if (f_log)
-        write_line(line, static_cast<std::size_t>(length), true);
+    write_line(line, static_cast<std::size_t>(length), true);
 }

@@ -34,6 +34,16 @@ void stamp_sample(flux_sample &sample, const timespec &now)
 
 std::atomic<bool> sampling_paused{false};
 
+namespace {
+// Set before sampling starts; called by the tick on the timer thread.
+void (*sample_listener)() = nullptr;
+} // namespace
+
+void set_sample_listener(void (*listener)())
+{
+    sample_listener = listener;
+}
+
 void acquire_solar_flux()
 {
     // No reading, no sample: the history, the log and the flag stay as they are.
@@ -57,6 +67,8 @@ void acquire_solar_flux()
     // Outside the history's lock: a slow disk holds up only the log, never the screen.
     write_sample_line(newest);
     record_updated.store(-1, std::memory_order_release);
+    if (sample_listener)
+        sample_listener();
 }
 END_OF_FUNCTION(acquire_solar_flux)
 

@@ -20,6 +20,10 @@ int longer_interval(int interval_index);
 // write the log line and raise record_updated.
 void acquire_solar_flux();
 
+// Called by every tick that stored a sample, after record_updated; must not wait or allocate.
+// Set before sampling starts.
+void set_sample_listener(void (*listener)());
+
 // Set by a tick that found no reading, cleared by one that took a sample: the screen shows it.
 extern std::atomic<bool> sampling_paused;
 

@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/endings.h"
 #include "app/main_loop.h"
+#include "app/wake_up.h"
 #include "app/station.h"
 #include "display/layout.h"
 #include "display/panel.h"
@@ -78,8 +79,11 @@ int main(int argc, char **argv)
     if (set_gfx_mode(GFX_AUTODETECT, mode->width, mode->height, 0, 0) != 0)
         return report_no_mode();
     end_when_the_display_is_lost();
+    open_wake_up();
     // After the library's start-up, which sets handlers of its own for some of these.
-    catch_stop_signals(nullptr);
+    catch_stop_signals(signal_wake_up);
+    keyboard_callback = announce_key;
+    set_sample_listener(signal_wake_up);
 
     static station st;
     st.log_file_name = argv[2];

@@ -1,7 +1,11 @@
 #include "app/main_loop.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/endings.h"
 #include "app/key_table.h"
+#include "app/wake_up.h"
 #include "display/markers.h"
 #include "display/status_fields.h"
 #include "display/strip_chart.h"
@@ -28,6 +32,28 @@ void redraw_chart(station &st)
     draw_markers(st.target, st.lay, st.markers, st.chart_copy[NEWEST_SLOT]);
 }
 
+// Nothing the screen shows changes between ticks and keys; the ceiling only redraws the fields.
+constexpr std::chrono::seconds WAIT_CEILING{1};
+constexpr std::chrono::milliseconds LONGEST_KEY_DELAY{20};
+
+// The library calls the keyboard callback just before the key is in its buffer: a wake-up by a
+// key waits the moment it takes to get there, so that the key is read on this pass, not lost.
+void let_the_announced_key_arrive()
+{
+    if (!key_announced())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + LONGEST_KEY_DELAY;
+    while (!keypressed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void sleep_until_work()
+{
+    if (!keypressed() && record_updated.load(std::memory_order_acquire) != -1 && !stop_signal_received())
+        wait_for_work(WAIT_CEILING);
+    let_the_announced_key_arrive();
+}
+
 } // namespace
 
 void run_pass(station &st, int last_key)
@@ -46,12 +72,13 @@ void run_main_loop(station &st)
     st.quit_requested = 0;
     record_updated.store(0);
     discard_waiting_keys();
-    int last_key = 0;
     while (st.quit_requested == 0 && !stop_signal_received()) {
-        last_key = read_last_key(keypressed, readkey);
+        const int last_key = read_last_key(keypressed, readkey);
         acquire_screen();
         run_pass(st, last_key);
-        last_key = 0;
         release_screen();
+        if (st.pass_ended)
+            st.pass_ended(last_key);
+        sleep_until_work();
     }
 }

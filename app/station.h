@@ -19,4 +19,5 @@ struct station {
     std::string log_file_name;
     int quit_requested = 0;
     flux_history chart_copy{}; // what the chart is drawn from, copied under the lock
+    void (*pass_ended)(int last_key) = nullptr; // for the benchmark: each pass's end, outside the screen
 };

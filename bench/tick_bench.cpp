@@ -1,5 +1,6 @@
-// Figures for this machine: the tick's cost, the library timer's rhythm with the main loop
-// spinning, and the cost of a chart redraw and a hard copy. Needs a display for the timer.
+// Figures for this machine: the tick's cost, a chart redraw in memory and on the real screen, a
+// hard copy, and the program's own main loop on the screen at 100 ms: the timer's rhythm and how
+// soon a key sent through the X server is acted on. Needs a display.
 #include <allegro.h>
 #include <pty.h>
 #include <termios.h>
@@ -15,8 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include "acquisition/converter_port.h"
 #include "acquisition/sampling.h"
+#include "app/main_loop.h"
+#include "app/station.h"
+#include "app/wake_up.h"
+#include "display/panel.h"
 #include "display/hard_copy.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
@@ -130,41 +139,87 @@ double seconds_of(const timespec &t)
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-void live_timer(int seconds)
+// Keys sent through the X server as a user's would be, and the end of the pass that read each.
+constexpr int most_keys = 1000;
+clock_type::time_point key_sent[most_keys];
+clock_type::time_point key_done[most_keys];
+std::atomic<int> keys_sent{0};
+int keys_done = 0;
+
+void note_pass_end(int last_key)
+{
+    if (last_key != 0 && last_key != ((KEY_ESC << 8) | 27) && keys_done < most_keys)
+        key_done[keys_done++] = clock_type::now();
+}
+
+// Presses keypad plus and minus in turn four times a second, then Escape.
+void press_keys(int seconds)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const KeyCode keys[] = {XKeysymToKeycode(display, XK_KP_Add), XKeysymToKeycode(display, XK_KP_Subtract)};
+    const auto press = [display](KeyCode code) {
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XFlush(display);
+    };
+    const auto end = clock_type::now() + std::chrono::seconds(seconds);
+    for (int n = 0; clock_type::now() < end && n < most_keys; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        key_sent[n] = clock_type::now();
+        keys_sent = n + 1;
+        press(keys[n % 2]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    press(XKeysymToKeycode(display, XK_Escape));
+    XCloseDisplay(display);
+}
+
+void key_latency()
+{
+    std::vector<double> latencies;
+    const int pairs = std::min(keys_sent.load(), keys_done);
+    for (int k = 0; k < pairs; ++k)
+        latencies.push_back(std::chrono::duration<double, std::milli>(key_done[k] - key_sent[k]).count());
+    if (latencies.empty()) {
+        std::printf("key to end of its pass: no key reached the station\n");
+        return;
+    }
+    const spread latency = spread_of(latencies);
+    std::printf("key to end of its pass (through the X server): median %.2f ms, 99th percentile %.2f ms "
+                "(%d keys sent, %d acted on)\n",
+                latency.median, latency.p99, keys_sent.load(), keys_done);
+}
+
+// The program's own main loop on the real screen, sleeping between ticks and keys, with the tick
+// at 100 ms and keys arriving.
+void live_run(int seconds)
 {
     constexpr int period_ms = 100;
-    static flux_history copy;
-    BITMAP *target = create_bitmap(640, 480);
-    const layout lay = init_layout(640, 480);
-    extremes markers = initial_extremes();
-    std::atomic<bool> stop{false};
-    // The main loop as the program runs it: status fields every pass, chart when a sample came.
-    std::thread main_loop([&] {
-        while (!stop) {
-            newest_sample();
-            if (record_updated.load(std::memory_order_acquire) == -1) {
-                record_updated.store(0);
-                copy_history(copy);
-                draw_strip_chart(target, lay, 2, copy);
-                draw_markers(target, lay, markers, copy[NEWEST_SLOT]);
-            }
-        }
-    });
+    static station st;
+    st.target = screen;
+    st.lay = init_layout(SCREEN_W, SCREEN_H);
+    st.markers = initial_extremes();
+    st.pass_ended = note_pass_end;
+    draw_static_panel(screen, st.lay);
+    std::thread keys(press_keys, seconds);
     timespec start;
     clock_gettime(CLOCK_REALTIME, &start);
     install_int_ex(timed_tick, MSEC_TO_TIMER(period_ms));
-    rest(seconds * 1000);
+    run_main_loop(st);
     remove_int(timed_tick);
     timespec end;
     clock_gettime(CLOCK_REALTIME, &end);
-    stop = true;
-    main_loop.join();
-    destroy_bitmap(target);
+    keys.join();
 
     const int seen = std::min(ticks_seen.load(), most_ticks);
     const double library_period = MSEC_TO_TIMER(period_ms) / static_cast<double>(TIMERS_PER_SECOND);
-    const long expected = std::lround(std::floor((seconds_of(end) - seconds_of(start)) / library_period));
     const double first = seconds_of(tick_times[0]);
+    // One tick per period from the first to the last: a lost tick leaves a double gap, a doubled
+    // one a gap near zero.
+    const long expected = std::lround((seconds_of(tick_times[seen - 1]) - first) / library_period) + 1;
+    int odd_gaps = 0;
     const double mean_period = (seconds_of(tick_times[seen - 1]) - first) / (seen - 1);
     double worst_nominal = 0;
     double worst_own = 0;
@@ -173,16 +228,38 @@ void live_timer(int seconds)
         const double t = seconds_of(tick_times[k]);
         worst_nominal = std::max(worst_nominal, std::fabs(t - (first + k * period_ms / 1000.0)));
         worst_own = std::max(worst_own, std::fabs(t - (first + k * library_period)));
-        if (k > 0)
-            worst_gap = std::max(worst_gap, std::fabs(t - seconds_of(tick_times[k - 1]) - library_period));
+        if (k == 0)
+            continue;
+        const double gap_error = std::fabs(t - seconds_of(tick_times[k - 1]) - library_period);
+        worst_gap = std::max(worst_gap, gap_error);
+        if (gap_error > library_period / 2)
+            ++odd_gaps;
     }
-    std::printf("library timer at %d ms for %d s, main loop spinning: %ld ticks expected, %d seen\n", period_ms,
-                seconds, expected, seen);
+    std::printf("library timer at %d ms for %.0f s, the program's main loop on the screen, keys arriving: %ld ticks "
+                "expected from the first to the last, %d seen, %d periods lost or doubled\n",
+                period_ms, seconds_of(end) - seconds_of(start), expected, seen, odd_gaps);
     std::printf("  mean period %.4f ms, error %+.0f ppm against %d ms (the library's own period is %.4f ms)\n",
                 mean_period * 1000, (mean_period * 1000 / period_ms - 1) * 1e6, period_ms, library_period * 1000);
     std::printf("  largest deviation from the schedule: %.3f ms (from the library's period), %.3f ms (from %d ms)\n",
                 worst_own * 1000, worst_nominal * 1000, period_ms);
     std::printf("  largest deviation of one period: %.3f ms\n", worst_gap * 1000);
+    key_latency();
+}
+
+void screen_redraw_cost()
+{
+    static flux_history full;
+    copy_history(full);
+    const layout lay = init_layout(SCREEN_W, SCREEN_H);
+    extremes markers = initial_extremes();
+    const spread chart = time_each(200, [&] {
+        acquire_screen();
+        draw_strip_chart(screen, lay, 2, full);
+        draw_markers(screen, lay, markers, full[NEWEST_SLOT]);
+        release_screen();
+    });
+    std::printf("chart and markers on the real %dx%d screen, full history: median %.2f ms, 99th percentile %.2f ms\n",
+                SCREEN_W, SCREEN_H, chart.median / 1000, chart.p99 / 1000);
 }
 
 void display_costs(const std::string &dir)
@@ -216,18 +293,25 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 60;
     const std::string dir = argc > 2 ? argv[2] : ".";
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
-        std::fprintf(stderr, "vantor_bench: the library's timer needs a display (set DISPLAY)\n");
+        std::fprintf(stderr, "vantor_bench: the library's timer and screen need a display (set DISPLAY)\n");
         return 1;
     }
+    install_keyboard();
     install_timer();
-    set_color_depth(8);
-    set_palette(default_palette);
+    if (set_gfx_mode(GFX_AUTODETECT, 1024, 768, 0, 0) != 0) {
+        std::fprintf(stderr, "vantor_bench: no 1024x768 screen: %s\n", allegro_error);
+        return 1;
+    }
+    open_wake_up();
+    keyboard_callback = announce_key;
+    set_sample_listener(signal_wake_up);
     use_converter_source(open_converter_source("sim:1").source);
     clear_history();
     tick_costs(dir);
     stream_tick_cost();
     display_costs(dir);
-    live_timer(seconds);
+    screen_redraw_cost();
+    live_run(seconds);
     release_port();
     return 0;
 }

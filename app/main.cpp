@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/endings.h"
 #include "app/main_loop.h"
+#include "app/settings.h"
 #include "app/wake_up.h"
 #include "app/station.h"
 #include "display/layout.h"
@@ -65,9 +66,14 @@ int main(int argc, char **argv)
     const resolution *mode = find_resolution(argv[1]);
     if (!mode)
         usage(argv[0]);
-    if (!port_failure.empty()) {
-        std::fprintf(stderr, "%s\n", port_failure.c_str());
-        return 1;
+    bool log_at_start = false;
+    snapshot_setting snapshot;
+    for (const std::string &refusal : {port_failure, read_log_setting(std::getenv("VANTOR_LOG"), log_at_start),
+                                       read_snapshot_setting(std::getenv("VANTOR_SNAPSHOT"), snapshot)}) {
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "%s\n", refusal.c_str());
+            return 1;
+        }
     }
     // The tick reads the local time zone; load it now rather than on the timer thread.
     tzset();
@@ -87,9 +93,12 @@ int main(int argc, char **argv)
 
     static station st;
     st.log_file_name = argv[2];
+    st.snapshot = snapshot;
     set_up_screen(st, *mode, caution_wanted(argc, argv));
     clear_history();
     lock_shared_memory();
+    if (log_at_start)
+        open_log(st.log_file_name.c_str());
     start_sampling(st.interval_index);
 
     run_main_loop(st);

@@ -5,6 +5,7 @@
 
 #include "app/endings.h"
 #include "app/key_table.h"
+#include "app/snapshot.h"
 #include "app/wake_up.h"
 #include "display/markers.h"
 #include "display/status_fields.h"
@@ -76,6 +77,7 @@ void run_main_loop(station &st)
         const int last_key = read_last_key(keypressed, readkey);
         acquire_screen();
         run_pass(st, last_key);
+        take_snapshot_if_due(st, std::chrono::steady_clock::now());
         release_screen();
         if (st.pass_ended)
             st.pass_ended(last_key);

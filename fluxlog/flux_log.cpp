@@ -1,6 +1,7 @@
 #include "fluxlog/flux_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,22 +9,25 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <string>
 
-FILE *f_log = nullptr;
+log_file *f_log = nullptr;
 std::mutex log_mutex;
 std::atomic<bool> log_failing{false};
 
 namespace {
 
-// Kept with the open log, under log_mutex.
-std::string log_name;
+// The open log and what belongs with it, under log_mutex. Nothing here is allocated by the tick.
+log_file the_log;
+std::string log_pattern;
+bool log_per_period = false;
 long unwritten_readings = 0;
 
 // One line to standard error in one write, formatted on the stack: the tick calls it.
 __attribute__((format(printf, 1, 2))) void say(const char *format, ...)
 {
-    char line[1024];
+    char line[PATH_MAX + 256];
     va_list arguments;
     va_start(arguments, format);
     const int length = std::vsnprintf(line, sizeof line, format, arguments);
@@ -47,26 +51,102 @@ void cut_back(int fd, std::size_t written)
     }
 }
 
-// Under log_mutex: writes the line and keeps the failing state and its messages.
-void write_line(const char *line, std::size_t length, bool reading)
+// Non-blocking, so that a FIFO without a reader fails at once instead of holding the caller.
+int open_for_appending(const char *name)
 {
-    int error = 0;
-    if (append_whole_line(fileno(f_log), line, length, error)) {
-        if (log_failing.load(std::memory_order_relaxed)) {
-            say("vantor: writing %s works again; %ld %s could not be written\n", log_name.c_str(),
-                unwritten_readings, readings(unwritten_readings));
-            log_failing.store(false, std::memory_order_relaxed);
-            unwritten_readings = 0;
-        }
-        return;
-    }
+    return open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+void note_failure(int error, const char *what, const char *name, bool reading)
+{
     if (reading)
         ++unwritten_readings;
-    if (!log_failing.load(std::memory_order_relaxed)) {
-        say("vantor: cannot write %s (%s); readings are not logged until it works again\n", log_name.c_str(),
-            std::strerror(error));
-        log_failing.store(true, std::memory_order_relaxed);
+    if (log_failing.load(std::memory_order_relaxed))
+        return;
+    say("vantor: cannot %s %s (%s); readings are not logged until it works again\n", what, name,
+        std::strerror(error));
+    log_failing.store(true, std::memory_order_relaxed);
+}
+
+void note_success()
+{
+    if (!log_failing.load(std::memory_order_relaxed))
+        return;
+    say("vantor: writing %s works again; %ld %s could not be written\n", the_log.name, unwritten_readings,
+        readings(unwritten_readings));
+    log_failing.store(false, std::memory_order_relaxed);
+    unwritten_readings = 0;
+}
+
+// The file name for this moment: the pattern's conversions filled in, or the name as given.
+bool name_for(const std::tm &when, char (&name)[PATH_MAX])
+{
+    if (!log_per_period) {
+        const std::size_t length = log_pattern.copy(name, sizeof name - 1);
+        name[length] = '\0';
+        return true;
     }
+    return std::strftime(name, sizeof name, log_pattern.c_str(), &when) > 0;
+}
+
+// Under log_mutex: moves to the file of the line's own period. A file that cannot be opened is
+// a failing write; the old file stays open, and the next line tries again.
+bool switch_to_period(const std::tm &when, bool reading)
+{
+    char wanted[PATH_MAX];
+    if (!name_for(when, wanted)) {
+        note_failure(ENAMETOOLONG, "make a file name of", log_pattern.c_str(), reading);
+        return false;
+    }
+    if (std::strcmp(wanted, the_log.name) == 0)
+        return true;
+    const int fd = open_for_appending(wanted);
+    if (fd < 0) {
+        note_failure(errno, "open", wanted, reading);
+        return false;
+    }
+    if (the_log.fd >= 0)
+        close(the_log.fd);
+    the_log.fd = fd;
+    std::memcpy(the_log.name, wanted, sizeof wanted);
+    return true;
+}
+
+// Under log_mutex, with logging on.
+void write_line(const std::tm &when, const char *line, std::size_t length, bool reading)
+{
+    if (!switch_to_period(when, reading))
+        return;
+    int error = 0;
+    if (append_whole_line(the_log.fd, line, length, error))
+        note_success();
+    else
+        note_failure(error, "write", the_log.name, reading);
+}
+
+std::tm local_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    return local;
+}
+
+// The calendar of the sample's own local date and time, with the weekday and the day of the year.
+std::tm sample_calendar(const flux_sample &sample)
+{
+    std::tm when{};
+    when.tm_year = sample.date.year - 1900;
+    when.tm_mon = sample.date.month - 1;
+    when.tm_mday = sample.date.day;
+    when.tm_hour = sample.time.hour;
+    when.tm_min = sample.time.minute;
+    when.tm_sec = sample.time.second;
+    std::tm normalised = when;
+    timegm(&normalised); // only fills the weekday and the day of the year: no time zone involved
+    when.tm_wday = normalised.tm_wday;
+    when.tm_yday = normalised.tm_yday;
+    return when;
 }
 
 } // namespace
@@ -98,37 +178,36 @@ bool append_whole_line(int fd, const char *line, std::size_t length, int &error)
 
 int open_log(const char *name)
 {
-    // Non-blocking, so that a FIFO without a reader fails at once instead of holding the loop.
-    const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    std::lock_guard<std::mutex> hold(log_mutex);
+    log_pattern = name;
+    log_per_period = std::strchr(name, '%') != nullptr;
+    char first[PATH_MAX];
+    if (!name_for(local_now(), first))
+        return 0;
+    const int fd = open_for_appending(first);
     if (fd < 0)
         return 0;
-    FILE *opened = fdopen(fd, "a");
-    if (!opened) {
-        close(fd);
-        return 0;
-    }
-    std::lock_guard<std::mutex> hold(log_mutex);
-    log_name = name;
+    the_log.fd = fd;
+    std::memcpy(the_log.name, first, sizeof first);
     unwritten_readings = 0;
     log_failing.store(false, std::memory_order_relaxed);
-    f_log = opened;
+    f_log = &the_log;
     return 1;
 }
 
 int close_log()
 {
-    FILE *closing;
-    {
-        std::lock_guard<std::mutex> hold(log_mutex);
-        closing = f_log;
-        f_log = nullptr;
-        if (log_failing.load(std::memory_order_relaxed))
-            say("vantor: closed %s; %ld %s could not be written\n", log_name.c_str(), unwritten_readings,
-                readings(unwritten_readings));
-        log_failing.store(false, std::memory_order_relaxed);
-    }
-    if (closing)
-        std::fclose(closing);
+    std::lock_guard<std::mutex> hold(log_mutex);
+    if (!f_log)
+        return 1;
+    if (log_failing.load(std::memory_order_relaxed))
+        say("vantor: closed %s; %ld %s could not be written\n", the_log.name, unwritten_readings,
+            readings(unwritten_readings));
+    log_failing.store(false, std::memory_order_relaxed);
+    close(the_log.fd);
+    the_log.fd = -1;
+    the_log.name[0] = '\0';
+    f_log = nullptr;
     return 1;
 }
 
@@ -144,7 +223,7 @@ void write_separator()
 {
     std::lock_guard<std::mutex> hold(log_mutex);
     if (f_log)
-        write_line(SEPARATOR_LINE, sizeof SEPARATOR_LINE - 1, false);
+        write_line(local_now(), SEPARATOR_LINE, sizeof SEPARATOR_LINE - 1, false);
 }
 
 void write_sample_line(const flux_sample &sample)
@@ -154,5 +233,5 @@ void write_sample_line(const flux_sample &sample)
         return;
     char line[LOG_LINE_SIZE];
     const int length = format_log_line(sample, line);
-    write_line(line, static_cast<std::size_t>(length), true);
+    write_line(sample_calendar(sample), line, static_cast<std::size_t>(length), true);
 }

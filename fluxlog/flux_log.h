@@ -2,15 +2,21 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <mutex>
 
 #include "acquisition/history.h"
 
+// The file the lines go to: its descriptor (append mode) and its name.
+struct log_file {
+    int fd = -1;
+    char name[PATH_MAX] = "";
+};
+
 // Null while logging is off. Changed by the main thread and tested by the tick, both under
 // log_mutex; the main thread alone changes it, so it may read it without the lock.
-extern FILE *f_log;
+extern log_file *f_log;
 // The log's own lock, apart from the history's, so that a slow disk never holds up the screen.
 extern std::mutex log_mutex;
 // Raised while writes to the open log fail (a full disk, say); the screen shows it.
@@ -24,8 +30,11 @@ constexpr const char SEPARATOR_LINE[] = "-----------\n";
 int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE]);
 
 // 1 when the file was opened (f_log set), 0 when not (f_log stays null). Never waits: a FIFO
-// without a reader is a log that cannot be opened.
+// without a reader is a log that cannot be opened. A name with strftime conversions
+// ("flux-%Y-%m-%d.log") names a file per period: each line goes to the file of its own sample's
+// local date and time, the separator to the file of the moment it is written; "%%" is a "%".
 int open_log(const char *name);
+
 // Always 1; f_log is null afterwards.
 int close_log();
 // The F1 command.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 #include "acquisition/converter_port.h"
@@ -191,6 +192,47 @@ TEST_F(LogFile, ClosingAFailingLogSaysWhatWasLost)
     EXPECT_FALSE(log_failing.load());
     EXPECT_EQ(read_file(name), "");
     EXPECT_NE(said.text().find("vantor: closed " + name + "; 1 reading could not be written\n"), std::string::npos);
+}
+
+TEST_F(LogFile, APatternedNameGivesEachLineTheFileOfItsOwnDay)
+{
+    const std::string pattern = dir.file("flux-%Y-%m-%d-100%%.log");
+    ASSERT_EQ(open_log(pattern.c_str()), 1);
+    const flux_sample last_of_day = make_sample(2026, 12, 22, 23, 59, 59, 99, 1);
+    const flux_sample first_of_next = make_sample(2026, 12, 23, 0, 0, 0, 0, 2);
+    const flux_sample new_year = make_sample(2027, 1, 1, 0, 0, 0, 5, 3);
+    for (const flux_sample &sample : {last_of_day, first_of_next, new_year})
+        write_sample_line(sample);
+    close_log();
+    EXPECT_EQ(read_file(dir.file("flux-2026-12-22-100%.log")), "2026-12-22 23:59:59:99 001\n");
+    EXPECT_EQ(read_file(dir.file("flux-2026-12-23-100%.log")), "2026-12-23 00:00:00:00 002\n");
+    EXPECT_EQ(read_file(dir.file("flux-2027-01-01-100%.log")), "2027-01-01 00:00:00:05 003\n");
+}
+
+TEST_F(LogFile, APeriodsFileThatCannotBeOpenedIsAFailingWriteTriedAgain)
+{
+    // A directory a day: today's (where F1 opens the log) and the first sample's exist.
+    char today[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y%m%d", std::localtime(&now));
+    for (const std::string &day : {std::string(today), std::string("20010101")})
+        std::filesystem::create_directory(dir.file(day));
+    ASSERT_EQ(open_log(dir.file("%Y%m%d/flux.log").c_str()), 1);
+    captured_stderr said;
+    write_sample_line(make_sample(2001, 1, 1, 23, 59, 59, 0, 1));
+    write_sample_line(make_sample(2001, 1, 2, 0, 0, 1, 0, 2));
+    EXPECT_TRUE(log_failing.load()) << "the next day has no directory";
+    std::filesystem::create_directory(dir.file("20010102"));
+    write_sample_line(make_sample(2001, 1, 2, 0, 0, 2, 0, 3));
+    EXPECT_FALSE(log_failing.load());
+    close_log();
+    EXPECT_EQ(read_file(dir.file("20010101/flux.log")), "2001-01-01 23:59:59:00 001\n");
+    EXPECT_EQ(read_file(dir.file("20010102/flux.log")), "2001-01-02 00:00:02:00 003\n");
+    const std::string text = said.text();
+    EXPECT_NE(text.find("vantor: cannot open " + dir.file("20010102/flux.log") + " (No such file or directory)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("works again; 1 reading could not be written"), std::string::npos) << text;
 }
 
 } // namespace

@@ -25,7 +25,7 @@ test: build build-tsan
 	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R Concurrency
 
 bench: build
-	@bench/run $(BUILD)/vantor $(BUILD)/bench/vantor_bench $(BENCH_SECONDS)
+	@bench/run $(BUILD)/vantor $(BUILD)/vantor-plot $(BUILD)/bench/vantor_bench $(BENCH_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_TSAN)

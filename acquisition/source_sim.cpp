@@ -24,7 +24,7 @@ public:
 
     int read() override
     {
-        const double drift = drift_amplitude * std::sin(drift_phase_ + two_pi * readings_ / drift_period_readings);
+        const double drift = drift_amplitude * std::sin(drift_phase_ + two_pi * static_cast<double>(readings_) / drift_period_readings);
         const double value = quiet_level + drift + burst() + noise_(random_);
         ++readings_;
         return std::clamp(static_cast<int>(std::lround(value)), 0, 255);
@@ -42,7 +42,7 @@ private:
         }
         if (burst_age_ < 0)
             return 0.0;
-        const double age = burst_age_++;
+        const double age = static_cast<double>(burst_age_++);
         const double level = age < burst_rise_ ? burst_peak_ * age / burst_rise_
                                                : burst_peak_ * std::exp(-(age - burst_rise_) / burst_decay_);
         if (age > burst_rise_ && level < 0.5)

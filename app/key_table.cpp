@@ -1,6 +1,9 @@
 #include "app/key_table.h"
 
+#include <allegro.h>
+
 #include "display/hard_copy.h"
+#include "display/markers.h"
 #include "display/strip_chart.h"
 #include "fluxlog/flux_log.h"
 
@@ -8,31 +11,31 @@ namespace {
 
 void log_toggle(station &st)
 {
-    toggle_log(st.log_file_name.c_str());
+    st.effects->toggle_log(st.log_file_name.c_str());
 }
 
 void hard_copy(station &st)
 {
-    save_hard_copy(st.target, st.lay.screen_w, st.lay.screen_h);
+    st.effects->hard_copy(st.target, st.lay.screen_w, st.lay.screen_h);
 }
 
 void marker_reset(station &st)
 {
     reset_markers(st.markers);
-    write_separator();
+    st.effects->write_separator();
 }
 
+// Re-installed even when unchanged: the library keeps the ticks' rhythm then.
 void interval_down(station &st)
 {
     st.interval_index = shorter_interval(st.interval_index);
-    // Re-installed even when unchanged: the library keeps the ticks' rhythm then.
-    start_sampling(st.interval_index);
+    st.effects->sample_every(st.interval_index);
 }
 
 void interval_up(station &st)
 {
     st.interval_index = longer_interval(st.interval_index);
-    start_sampling(st.interval_index);
+    st.effects->sample_every(st.interval_index);
 }
 
 void quit(station &st)
@@ -50,39 +53,49 @@ void zoom_in(station &st)
     st.vertical_zoom = larger_zoom(st.vertical_zoom);
 }
 
+void save_whole_screen(BITMAP *target, int width, int height)
+{
+    save_hard_copy(target, width, height);
+}
+
+void say_not_managed(int value)
+{
+    allegro_message("Key...%d is not managed.", value);
+}
+
 } // namespace
 
 const key_binding key_table[8] = {
-    {0x2F00, "F1", log_toggle},        {0x3000, "F2", hard_copy},          {0x3100, "F3", marker_reset},
-    {0x3200, "F4", interval_down},     {0x3300, "F5", interval_up},        {0x3B1B, "Escape", quit},
-    {0x582D, "keypad minus", zoom_out}, {0x592B, "keypad plus", zoom_in},
+    {KEY_F1 << 8, "F1", log_toggle},
+    {KEY_F2 << 8, "F2", hard_copy},
+    {KEY_F3 << 8, "F3", marker_reset},
+    {KEY_F4 << 8, "F4", interval_down},
+    {KEY_F5 << 8, "F5", interval_up},
+    {(KEY_ESC << 8) | 27, "Escape", quit},
+    {(KEY_MINUS_PAD << 8) | '-', "keypad minus", zoom_out},
+    {(KEY_PLUS_PAD << 8) | '+', "keypad plus", zoom_in},
 };
 
-const key_binding *find_binding(int key)
+const station_effects program_effects = {start_sampling, toggle_log, save_whole_screen, write_separator,
+                                         say_not_managed};
+
+const key_binding *find_binding(int value)
 {
     for (const key_binding &binding : key_table) {
-        if (binding.value == key)
+        if (binding.value == value)
             return &binding;
     }
     return nullptr;
 }
 
-void dispatch_key(station &st, int key)
+void dispatch_key(station &st, int value)
 {
-    if (key == 0)
+    if (value == 0)
         return;
-    if (const key_binding *binding = find_binding(key)) {
+    if (const key_binding *binding = find_binding(value)) {
         binding->run(st);
         return;
     }
     st.quit_requested = -1;
-    allegro_message("Key...%d is not managed.", key);
-}
-
-int read_last_key(int (*pressed)(), int (*read)())
-{
-    int last = 0;
-    while (pressed())
-        last = read();
-    return last;
+    st.effects->key_not_managed(value);
 }

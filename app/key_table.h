@@ -12,11 +12,8 @@ struct key_binding {
 extern const key_binding key_table[8];
 
 // The binding of a key value; null for 0 (no key) and for keys that no command uses.
-const key_binding *find_binding(int key);
+const key_binding *find_binding(int value);
 
 // Carries out the command of one key: nothing for 0; a key that no command uses ends the
 // program after saying so.
-void dispatch_key(station &st, int key);
-
-// Reads every waiting key and returns the last one (0 when none was waiting).
-int read_last_key(int (*pressed)(), int (*read)());
+void dispatch_key(station &st, int value);

@@ -68,6 +68,14 @@ void run_pass(station &st, int last_key)
     }
 }
 
+int read_last_key(int (*pressed)(), int (*read)())
+{
+    int last = 0;
+    while (pressed())
+        last = read();
+    return last;
+}
+
 void run_main_loop(station &st)
 {
     st.quit_requested = 0;

@@ -7,5 +7,8 @@
 // The caller holds the screen.
 void run_pass(station &st, int last_key);
 
+// Reads every waiting key and returns the last one (0 when none was waiting).
+int read_last_key(int (*pressed)(), int (*read)());
+
 // Runs until a pass sets quit_requested. Uses the installed keyboard and the screen.
 void run_main_loop(station &st);

@@ -12,6 +12,16 @@
 #include "display/layout.h"
 #include "display/markers.h"
 
+// What the key commands do beyond the station's own state: a seam, so that tests see the effects.
+struct station_effects {
+    void (*sample_every)(int interval_index); // install the tick at this interval
+    void (*toggle_log)(const char *name);
+    void (*hard_copy)(BITMAP *target, int width, int height);
+    void (*write_separator)();
+    void (*key_not_managed)(int value); // says so; the program then ends
+};
+extern const station_effects program_effects;
+
 struct station {
     BITMAP *target = nullptr; // the program hands it screen
     layout lay{};
@@ -24,5 +34,6 @@ struct station {
     snapshot_setting snapshot;
     std::chrono::steady_clock::time_point next_snapshot{};
     bool snapshot_failing = false;
+    const station_effects *effects = &program_effects;
     void (*pass_ended)(int last_key) = nullptr; // for the benchmark: each pass's end, outside the screen
 };

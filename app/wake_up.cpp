@@ -33,11 +33,11 @@ void signal_wake_up()
     }
 }
 
-int announce_key(int key)
+int announce_key(int value)
 {
     key_on_its_way.store(true, std::memory_order_release);
     signal_wake_up();
-    return key;
+    return value;
 }
 
 bool key_announced()

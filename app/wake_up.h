@@ -12,7 +12,7 @@ void signal_wake_up();
 
 // The library's keyboard callback: notes the key (which the library puts into its buffer only
 // after this returns) and wakes the loop.
-int announce_key(int key);
+int announce_key(int value);
 // True once after announce_key: a key is on its way even if keypressed() does not show it yet.
 bool key_announced();
 

@@ -50,13 +50,50 @@ void draw_marker(BITMAP *target, const layout &lay, const flux_sample &extreme, 
     textout_ex(target, font, value, g.value.x, g.value.y, lay.colour.green, -1);
 }
 
+// The two markers are mirror images: the maximum's labels and arrowhead lie left of its stem, the
+// minimum's right, each turning to the other side where the chart's edge leaves no room.
+struct marker_side {
+    int toward;        // −1: the labels and arrowhead lie left of the stem, +1: right
+    bool upper_first;  // the order in which the arrowhead's corners are given
+};
+
+constexpr marker_side max_side{-1, true};
+constexpr marker_side min_side{+1, false};
+
+marker_geometry place_marker(const layout &lay, int x, int y, marker_side side)
+{
+    const text_widths w = widths();
+    const int edge = side.toward < 0 ? lay.chart_left : lay.chart_right;
+    const bool room_for_arrowhead = side.toward < 0 ? x - 5 > edge : x + 5 <= edge;
+    const bool room_for_labels = side.toward < 0 ? x - w.w11 >= edge : x + w.w11 <= edge;
+    marker_geometry g;
+    place_stem(g, x, y);
+    place_arrowhead(g, x, y, room_for_arrowhead ? side.toward : -side.toward, side.upper_first);
+    if (!room_for_labels)
+        x -= side.toward * (w.w11 + 2);
+    const int labels_x = side.toward < 0 ? x - w.w11 : x + 2;
+    g.date = {labels_x, y - 2 * lay.text_h};
+    g.time = {labels_x, y - lay.text_h};
+    g.value = {side.toward < 0 ? x - w.w4 : x + w.w1 + 2, y};
+    return g;
+}
+
 } // namespace
+
+marker_geometry place_max_marker(const layout &lay, int x, int y)
+{
+    return place_marker(lay, x, y, max_side);
+}
+
+marker_geometry place_min_marker(const layout &lay, int x, int y)
+{
+    return place_marker(lay, x, y, min_side);
+}
 
 extremes initial_extremes()
 {
     extremes markers{};
-    markers.flux_max.flux = 0;
-    markers.flux_min.flux = 255;
+    reset_markers(markers);
     return markers;
 }
 
@@ -74,33 +111,7 @@ void take_newest(extremes &markers, const flux_sample &newest)
         markers.flux_min = newest;
 }
 
-marker_geometry place_max_marker(const layout &lay, int x, int y)
-{
-    const text_widths w = widths();
-    marker_geometry g;
-    place_stem(g, x, y);
-    place_arrowhead(g, x, y, x - 5 > lay.chart_left ? -1 : 1, true);
-    if (x - w.w11 < lay.chart_left)
-        x += w.w11 + 2;
-    g.date = {x - w.w11, y - 2 * lay.text_h};
-    g.time = {x - w.w11, y - lay.text_h};
-    g.value = {x - w.w4, y};
-    return g;
-}
 
-marker_geometry place_min_marker(const layout &lay, int x, int y)
-{
-    const text_widths w = widths();
-    marker_geometry g;
-    place_stem(g, x, y);
-    place_arrowhead(g, x, y, x + 5 > lay.chart_right ? -1 : 1, false);
-    if (x + w.w11 > lay.chart_right)
-        x -= w.w11 + 2;
-    g.date = {x + 2, y - 2 * lay.text_h};
-    g.time = {x + 2, y - lay.text_h};
-    g.value = {x + w.w1 + 2, y};
-    return g;
-}
 
 void draw_markers(BITMAP *target, const layout &lay, extremes &markers, const flux_sample &newest)
 {

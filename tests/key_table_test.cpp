@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "app/key_table.h"
+#include "app/main_loop.h"
 
 namespace {
 
@@ -14,6 +17,25 @@ TEST(KeyTable, EveryCommandKeyHasItsValue)
     } const cases[] = {
         {0x2F00, "F1"},     {0x3000, "F2"},           {0x3100, "F3"},          {0x3200, "F4"},
         {0x3300, "F5"},     {0x3B1B, "Escape"},       {0x582D, "keypad minus"}, {0x592B, "keypad plus"},
+    };
+    for (const auto &c : cases) {
+        const key_binding *binding = find_binding(c.value);
+        ASSERT_NE(binding, nullptr) << c.name;
+        EXPECT_STREQ(binding->name, c.name);
+    }
+}
+
+TEST(KeyTable, ValuesAreTheLibrarysScancodesAndCharacters)
+{
+    struct {
+        int value;
+        const char *name;
+    } const cases[] = {
+        {KEY_F1 << 8, "F1"},
+        {KEY_F5 << 8, "F5"},
+        {(KEY_ESC << 8) | 27, "Escape"},
+        {(KEY_MINUS_PAD << 8) | '-', "keypad minus"},
+        {(KEY_PLUS_PAD << 8) | '+', "keypad plus"},
     };
     for (const auto &c : cases) {
         const key_binding *binding = find_binding(c.value);
@@ -35,6 +57,19 @@ TEST(KeyTable, KeysThatNoCommandUses)
         EXPECT_EQ(find_binding(key), nullptr) << key;
 }
 
+// What the commands asked of the program, in order.
+std::vector<std::string> effects_seen;
+
+const station_effects recording_effects = {
+    [](int index) { effects_seen.push_back("sample every " + std::to_string(acquisition_interval[index])); },
+    [](const char *name) { effects_seen.push_back(std::string("toggle log ") + name); },
+    [](BITMAP *, int width, int height) {
+        effects_seen.push_back("hard copy " + std::to_string(width) + "x" + std::to_string(height));
+    },
+    [] { effects_seen.push_back("separator"); },
+    [](int value) { effects_seen.push_back("not managed " + std::to_string(value)); },
+};
+
 TEST(KeyTable, DispatchChangesTheStationsState)
 {
     struct {
@@ -48,11 +83,52 @@ TEST(KeyTable, DispatchChangesTheStationsState)
     };
     for (const auto &c : cases) {
         station st;
+        st.effects = &recording_effects;
         st.vertical_zoom = c.zoom_before;
         dispatch_key(st, c.key);
         EXPECT_EQ(st.vertical_zoom, c.zoom_after) << "key " << c.key;
         EXPECT_EQ(st.quit_requested, c.quit_after) << "key " << c.key;
     }
+}
+
+TEST(KeyTable, CommandsAskTheProgramForTheirEffects)
+{
+    struct {
+        std::vector<int> keys;
+        std::vector<std::string> effects;
+        int interval_index;
+    } const cases[] = {
+        {{KEY_F1 << 8, KEY_F1 << 8}, {"toggle log flux.log", "toggle log flux.log"}, 3},
+        {{KEY_F2 << 8}, {"hard copy 640x480"}, 3},
+        {{KEY_F3 << 8}, {"separator"}, 3},
+        {{KEY_F4 << 8, KEY_F4 << 8, KEY_F4 << 8}, {"sample every 250", "sample every 100", "sample every 100"}, 1},
+        {{KEY_F5 << 8}, {"sample every 1000"}, 4},
+        {{0x1171}, {"not managed 4465"}, 3},
+        {{(KEY_PLUS_PAD << 8) | '+', (KEY_ESC << 8) | 27}, {}, 3},
+    };
+    for (const auto &c : cases) {
+        station st;
+        st.effects = &recording_effects;
+        st.log_file_name = "flux.log";
+        st.lay.screen_w = 640;
+        st.lay.screen_h = 480;
+        effects_seen.clear();
+        for (int key : c.keys)
+            dispatch_key(st, key);
+        EXPECT_EQ(effects_seen, c.effects) << "first key " << c.keys[0];
+        EXPECT_EQ(st.interval_index, c.interval_index) << "first key " << c.keys[0];
+    }
+}
+
+TEST(KeyTable, MarkerResetStartsTheExtremesAgain)
+{
+    station st;
+    st.effects = &recording_effects;
+    st.markers.flux_max.flux = 200;
+    st.markers.flux_min.flux = 3;
+    dispatch_key(st, KEY_F3 << 8);
+    EXPECT_EQ(st.markers.flux_max.flux, 0);
+    EXPECT_EQ(st.markers.flux_min.flux, 255);
 }
 
 std::deque<int> waiting;

@@ -1,11 +1,6 @@
 #include "acquisition/history.h"
 
-#include <allegro.h>
-
 #include <cstring>
-
-#include "acquisition/sampling.h"
-#include "fluxlog/flux_log.h"
 
 flux_history record;
 std::atomic<int> record_updated{0};
@@ -42,12 +37,4 @@ void copy_history(flux_history &out)
 {
     std::lock_guard<std::mutex> hold(history_mutex);
     std::memcpy(out, record, sizeof record);
-}
-
-void lock_shared_memory()
-{
-    LOCK_VARIABLE(record_updated);
-    LOCK_VARIABLE(record);
-    LOCK_VARIABLE(f_log);
-    LOCK_FUNCTION(acquire_solar_flux);
 }

@@ -36,6 +36,16 @@ int report_no_graphics()
     return 1;
 }
 
+// The memory locking that interrupt-driven DOS needs for what the tick touches; no-ops elsewhere,
+// kept for the same start-up order. Here, where all of it is known.
+void lock_shared_memory()
+{
+    LOCK_VARIABLE(record_updated);
+    LOCK_VARIABLE(record);
+    LOCK_VARIABLE(f_log);
+    LOCK_FUNCTION(acquire_solar_flux);
+}
+
 int report_no_mode()
 {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);

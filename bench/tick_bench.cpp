@@ -136,7 +136,7 @@ END_OF_FUNCTION(timed_tick)
 
 double seconds_of(const timespec &t)
 {
-    return t.tv_sec + t.tv_nsec / 1e9;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Keys sent through the X server as a user's would be, and the end of the pass that read each.

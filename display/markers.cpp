@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "acquisition/stamp_text.h"
 #include "display/strip_chart.h"
 
 namespace {
@@ -36,10 +37,10 @@ void place_stem(marker_geometry &g, int x, int y)
 
 void draw_marker(BITMAP *target, const layout &lay, const flux_sample &extreme, const marker_geometry &g)
 {
-    char date[32];
-    char time[TIME_LABEL_SIZE];
+    char date[STAMP_TEXT_SIZE];
+    char time[STAMP_TEXT_SIZE];
     char value[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", extreme.date.year, extreme.date.month, extreme.date.day);
+    format_date(extreme, date);
     format_time_of_day(extreme, time);
     std::snprintf(value, sizeof value, "%3d", static_cast<int>(extreme.flux));
     line(target, g.stem_top.x, g.stem_top.y, g.stem_bottom.x, g.stem_bottom.y, lay.colour.green);

@@ -3,7 +3,7 @@
 
 #include <allegro.h>
 
-#include "acquisition/history.h"
+#include "acquisition/flux_sample.h"
 #include "display/layout.h"
 
 struct extremes {

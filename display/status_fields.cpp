@@ -2,11 +2,15 @@
 
 #include <cstdio>
 
+#include "acquisition/stamp_text.h"
+
 namespace {
 
 void format_newest_time(const status_values &values, char (&text)[STATUS_TEXT_SIZE])
 {
-    format_date_time(values.newest, text);
+    char stamp[STAMP_TEXT_SIZE];
+    format_stamp(values.newest, stamp);
+    std::snprintf(text, sizeof text, "%s", stamp);
 }
 
 void format_flux(const status_values &values, char (&text)[STATUS_TEXT_SIZE])
@@ -43,13 +47,6 @@ const status_field status_fields[5] = {
     {5, &layout::right_value_column, format_zoom},
     {4, &layout::right_value_column, format_interval},
 };
-
-void format_date_time(const flux_sample &sample, char (&text)[STATUS_TEXT_SIZE])
-{
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%02d", sample.date.year, sample.date.month,
-                  sample.date.day, sample.time.hour, sample.time.minute, sample.time.second,
-                  sample.time.hundredths);
-}
 
 void draw_status_fields(BITMAP *target, const layout &lay, const status_values &values)
 {

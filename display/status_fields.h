@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "acquisition/history.h"
+#include "acquisition/flux_sample.h"
 #include "display/layout.h"
 
 struct status_values {
@@ -27,8 +27,5 @@ struct status_field {
 
 // In drawing order: date and time, flux, log state, zoom, interval.
 extern const status_field status_fields[5];
-
-// "%04d-%02d-%02d %02d:%02d:%02d:%02d", as the start of a log line.
-void format_date_time(const flux_sample &sample, char (&text)[STATUS_TEXT_SIZE]);
 
 void draw_status_fields(BITMAP *target, const layout &lay, const status_values &values);

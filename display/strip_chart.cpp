@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "acquisition/stamp_text.h"
+
 int plotx(flux_sample sample, int left, int right, float scale)
 {
     const int x = static_cast<int>(left + sample.flux * static_cast<double>(scale));
@@ -33,11 +35,6 @@ bool label_goes_right(const layout &lay, int x)
     return text_length(font, "XXXXXXXXXXX") + x + 1 < lay.chart_right;
 }
 
-void format_time_of_day(const flux_sample &sample, char (&text)[TIME_LABEL_SIZE])
-{
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", sample.time.hour, sample.time.minute, sample.time.second,
-                  sample.time.hundredths);
-}
 
 int larger_zoom(int zoom)
 {
@@ -63,7 +60,7 @@ void draw_grid(BITMAP *target, const layout &lay)
 
 void draw_time_label(BITMAP *target, const layout &lay, const flux_sample &sample, int x, int y)
 {
-    char text[TIME_LABEL_SIZE];
+    char text[STAMP_TEXT_SIZE];
     format_time_of_day(sample, text);
     if (label_goes_right(lay, x)) {
         textout_ex(target, font, text, x + text_length(font, "X"), y - 4, lay.colour.red, -1);

@@ -3,7 +3,7 @@
 
 #include <allegro.h>
 
-#include "acquisition/history.h"
+#include "acquisition/flux_sample.h"
 #include "display/layout.h"
 
 constexpr int MIN_VERTICAL_ZOOM = 1;
@@ -23,9 +23,6 @@ bool slot_gets_label(const layout &lay, int zoom, int slot, int y);
 // Whether the label of a point at x goes on its right (else on its left).
 bool label_goes_right(const layout &lay, int x);
 
-constexpr int TIME_LABEL_SIZE = 16;
-// "%02d:%02d:%02d:%02d" of hour, minute, second and hundredths: the chart's and the markers' time.
-void format_time_of_day(const flux_sample &sample, char (&text)[TIME_LABEL_SIZE]);
 
 // Keypad plus and minus.
 int larger_zoom(int zoom);

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "acquisition/stamp_text.h"
+
 log_file *f_log = nullptr;
 std::mutex log_mutex;
 std::atomic<bool> log_failing{false};
@@ -153,9 +155,9 @@ std::tm sample_calendar(const flux_sample &sample)
 
 int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE])
 {
-    return std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d:%02d %03d\n", sample.date.year,
-                         sample.date.month, sample.date.day, sample.time.hour, sample.time.minute,
-                         sample.time.second, sample.time.hundredths, static_cast<int>(sample.flux));
+    char stamp[STAMP_TEXT_SIZE];
+    format_stamp(sample, stamp);
+    return std::snprintf(buffer, sizeof buffer, "%s %03d\n", stamp, static_cast<int>(sample.flux));
 }
 
 bool append_whole_line(int fd, const char *line, std::size_t length, int &error)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "acquisition/history.h"
+#include "acquisition/flux_sample.h"
 
 // The file the lines go to: its descriptor (append mode) and its name.
 struct log_file {

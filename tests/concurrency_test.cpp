@@ -12,7 +12,7 @@
 #include "board_fixture.h"
 #include "acquisition/sampling.h"
 #include "fluxlog/flux_log.h"
-#include "memory_display.h"
+#include "file_fixture.h"
 
 namespace {
 
@@ -122,7 +122,8 @@ TEST(Concurrency, TickReadsWhatTheBoardsThreadPublishes)
     ASSERT_TRUE(parse_tcp_setting("127.0.0.1:" + std::to_string(board.port()), setting, error));
     for (const bool mean : {false, true}) {
         setting.options.mean = mean;
-        source_opening opening = open_stream_source(make_tcp_link(setting), setting.options);
+        source_opening opening =
+            open_stream_source(make_tcp_link(setting), setting.options, {}, [](const std::string &) {});
         ASSERT_NE(opening.source, nullptr) << opening.error;
         ASSERT_TRUE(board.accept_station());
         std::atomic<bool> sent{false};

@@ -12,7 +12,8 @@
 #include "acquisition/converter_port.h"
 #include "acquisition/sampling.h"
 #include "fluxlog/flux_log.h"
-#include "memory_display.h"
+#include "file_fixture.h"
+#include "sample_fixture.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "display/hard_copy.h"
-#include "memory_display.h"
+#include "display_fixture.h"
+#include "file_fixture.h"
 
 namespace {
 

@@ -3,17 +3,14 @@
 #include <cstring>
 
 #include "acquisition/history.h"
+#include "sample_fixture.h"
 
 namespace {
 
+// Every field different from sample to sample, so a copy from the wrong slot shows.
 flux_sample numbered(int n)
 {
-    flux_sample s{};
-    s.date = {static_cast<int16_t>(2000 + n), static_cast<int8_t>(n % 28 + 1), static_cast<int8_t>(n % 12 + 1)};
-    s.time = {static_cast<uint8_t>(n % 60), static_cast<uint8_t>(n % 24), static_cast<uint8_t>(n % 100),
-              static_cast<uint8_t>((n + 7) % 60)};
-    s.flux = n % 256;
-    return s;
+    return make_sample(2000 + n, n % 12 + 1, n % 28 + 1, n % 24, n % 60, (n + 7) % 60, n % 100, n % 256);
 }
 
 bool same(const flux_sample &a, const flux_sample &b)

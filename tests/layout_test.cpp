@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "display/layout.h"
-#include "memory_display.h"
+#include "display_fixture.h"
 
 namespace {
 

@@ -2,17 +2,14 @@
 
 #include "display/markers.h"
 #include "display/strip_chart.h"
-#include "memory_display.h"
+#include "display_fixture.h"
+#include "sample_fixture.h"
 
 namespace {
 
 flux_sample reading(int flux, int minute)
 {
-    flux_sample s{};
-    s.date = {2005, 14, 7};
-    s.time = {static_cast<uint8_t>(minute), 9, 0, 0};
-    s.flux = flux;
-    return s;
+    return make_sample(2005, 7, 14, 9, minute, 0, 0, flux);
 }
 
 TEST(Markers, RowsAreFourAndEightTextHeightsAboveTheBottom)

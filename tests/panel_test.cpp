@@ -6,7 +6,8 @@
 
 #include "display/logo_file.h"
 #include "display/panel.h"
-#include "memory_display.h"
+#include "display_fixture.h"
+#include "file_fixture.h"
 
 namespace {
 

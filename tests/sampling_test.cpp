@@ -8,7 +8,7 @@
 #include "acquisition/converter_port.h"
 #include "acquisition/sampling.h"
 #include "fluxlog/flux_log.h"
-#include "memory_display.h"
+#include "file_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "acquisition/source_tcp.h"
 #include "acquisition/stream_parser.h"
 #include "board_fixture.h"
-#include "memory_display.h"
+#include "file_fixture.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "display/status_fields.h"
-#include "memory_display.h"
+#include "display_fixture.h"
+#include "sample_fixture.h"
 
 namespace {
 

@@ -4,15 +4,14 @@
 #include <vector>
 
 #include "display/strip_chart.h"
-#include "memory_display.h"
+#include "display_fixture.h"
+#include "sample_fixture.h"
 
 namespace {
 
 flux_sample with_flux(int flux)
 {
-    flux_sample s{};
-    s.flux = flux;
-    return s;
+    return make_sample(0, 0, 0, 0, 0, 0, 0, flux);
 }
 
 TEST(Plot, XClampsAndFallsOnTheChart)

@@ -1,0 +1,39 @@
+// One reading with its time stamp, and the history's shape: the type that every subsystem shares.
+// Nothing here is shared state; the display and the log include only this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Laid out as the operating system's date and time records: day before month, minute before hour.
+struct flux_date {
+    int16_t year;
+    int8_t day;
+    int8_t month;
+};
+
+struct flux_time {
+    uint8_t minute;
+    uint8_t hour;
+    uint8_t hundredths;
+    uint8_t second;
+};
+
+struct flux_sample {
+    flux_date date;
+    flux_time time;
+    int32_t flux;
+};
+
+constexpr int HISTORY_SLOTS = 501;
+constexpr int NEWEST_SLOT = 500;
+
+using flux_history = flux_sample[HISTORY_SLOTS];
+
+// The field layout of the operating system's records, which stored dumps and tools may rely on.
+static_assert(sizeof(flux_date) == 4 && sizeof(flux_time) == 4 && sizeof(flux_sample) == 12);
+static_assert(offsetof(flux_sample, date) == 0 && offsetof(flux_sample, time) == 4 &&
+              offsetof(flux_sample, flux) == 8);
+static_assert(offsetof(flux_date, year) == 0 && offsetof(flux_date, day) == 2 && offsetof(flux_date, month) == 3);
+static_assert(offsetof(flux_time, minute) == 0 && offsetof(flux_time, hour) == 1 &&
+              offsetof(flux_time, hundredths) == 2 && offsetof(flux_time, second) == 3);

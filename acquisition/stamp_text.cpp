@@ -1,0 +1,23 @@
+#include "acquisition/stamp_text.h"
+
+#include <cstdio>
+
+int format_date(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE])
+{
+    return std::snprintf(text, sizeof text, "%04d-%02d-%02d", sample.date.year, sample.date.month, sample.date.day);
+}
+
+int format_time_of_day(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE])
+{
+    return std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", sample.time.hour, sample.time.minute,
+                         sample.time.second, sample.time.hundredths);
+}
+
+int format_stamp(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE])
+{
+    char date[STAMP_TEXT_SIZE];
+    char time[STAMP_TEXT_SIZE];
+    format_date(sample, date);
+    format_time_of_day(sample, time);
+    return std::snprintf(text, sizeof text, "%s %s", date, time);
+}

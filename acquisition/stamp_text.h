@@ -1,0 +1,15 @@
+// A sample's time stamp as text, the one way the log, the status fields, the chart's labels and
+// the markers all write it: "2005-07-14", "09:05:03:27" (a colon before the hundredths).
+#pragma once
+
+#include <cstddef>
+
+#include "acquisition/flux_sample.h"
+
+constexpr std::size_t STAMP_TEXT_SIZE = 32;
+
+// Each returns the length of the text.
+int format_date(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE]);
+int format_time_of_day(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE]);
+// "2005-07-14 09:05:03:27"
+int format_stamp(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE]);

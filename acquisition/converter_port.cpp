@@ -1,7 +1,5 @@
 #include "acquisition/converter_port.h"
 
-#include <cstdlib>
-
 #include "acquisition/printable.h"
 
 namespace {
@@ -9,9 +7,9 @@ namespace {
 std::unique_ptr<converter_source> converter;
 } // namespace
 
-std::string acquire_port()
+std::string acquire_port(const char *setting)
 {
-    source_opening opening = open_converter_source(std::getenv("VANTOR_SOURCE"));
+    source_opening opening = open_converter_source(setting);
     converter = std::move(opening.source);
     if (converter)
         return "";

@@ -44,6 +44,17 @@ void set_sample_listener(void (*listener)())
     sample_listener = listener;
 }
 
+void start_sampling(int interval_index)
+{
+    install_int_ex(acquire_solar_flux, MSEC_TO_TIMER(acquisition_interval[interval_index]));
+}
+
+void stop_sampling()
+{
+    remove_int(acquire_solar_flux);
+}
+
+// The callback, and directly after it the end of the code that the memory locking covers.
 void acquire_solar_flux()
 {
     // No reading, no sample: the history, the log and the flag stay as they are.
@@ -71,13 +82,3 @@ void acquire_solar_flux()
         sample_listener();
 }
 END_OF_FUNCTION(acquire_solar_flux)
-
-void start_sampling(int interval_index)
-{
-    install_int_ex(acquire_solar_flux, MSEC_TO_TIMER(acquisition_interval[interval_index]));
-}
-
-void stop_sampling()
-{
-    remove_int(acquire_solar_flux);
-}

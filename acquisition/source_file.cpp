@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "acquisition/converter_source.h"
+#include "acquisition/descriptor.h"
+#include "acquisition/source_registry.h"
 
 namespace {
 
@@ -83,10 +84,8 @@ source_opening open_file_source(const std::string &path)
     if (path.empty())
         return refuse("cannot open converter file: no path given (VANTOR_SOURCE=file:PATH)");
     // Without O_NONBLOCK a FIFO with no writer would hold the start-up for ever.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.is_open())
         return refuse("cannot open converter file " + path + ": " + std::strerror(errno));
-    source_opening opening = load(fd, path);
-    close(fd);
-    return opening;
+    return load(file.get(), path);
 }

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "acquisition/converter_source.h"
+#include "acquisition/source_registry.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>

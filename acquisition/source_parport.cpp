@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "acquisition/converter_source.h"
+#include "acquisition/descriptor.h"
+#include "acquisition/source_registry.h"
 
 namespace {
 
@@ -58,22 +59,18 @@ source_opening failure(const std::string &device, const char *step)
 source_opening open_parport_source(const std::string &argument)
 {
     const std::string device = argument.empty() ? "/dev/parport0" : argument;
-    const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    descriptor port(open(device.c_str(), O_RDWR | O_CLOEXEC));
+    if (!port.is_open())
         return failure(device, nullptr);
-    if (ioctl(fd, PPCLAIM) != 0) {
-        source_opening refused = failure(device, "claiming the port");
-        close(fd);
-        return refused;
-    }
+    if (ioctl(port.get(), PPCLAIM) != 0)
+        return failure(device, "claiming the port");
     // Control register 0x20: all control lines low, data direction reversed (the lines are inputs).
     unsigned char control = 0x00;
     int reverse = 1;
-    if (ioctl(fd, PPWCONTROL, &control) != 0 || ioctl(fd, PPDATADIR, &reverse) != 0) {
+    if (ioctl(port.get(), PPWCONTROL, &control) != 0 || ioctl(port.get(), PPDATADIR, &reverse) != 0) {
         source_opening refused = failure(device, "turning the data lines to input");
-        ioctl(fd, PPRELEASE);
-        close(fd);
+        ioctl(port.get(), PPRELEASE);
         return refused;
     }
-    return {std::make_unique<parport_source>(fd), "", ""};
+    return {std::make_unique<parport_source>(port.release()), "", ""};
 }

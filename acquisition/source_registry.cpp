@@ -2,7 +2,7 @@
 #include <iterator>
 #include <string>
 
-#include "acquisition/converter_source.h"
+#include "acquisition/source_registry.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "acquisition/descriptor.h"
+
 namespace {
 
 struct baud_rate {
@@ -83,18 +85,17 @@ public:
     // The same set-up at start-up and after the board was plugged back in.
     int open(std::string &error, std::string &way_out) override
     {
-        const int fd = ::open(setting_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        descriptor line(::open(setting_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!line.is_open()) {
             const int opening_error = errno;
             error = "cannot open converter " + setting_.device + ": " + std::strerror(opening_error);
             way_out = refusal_way_out(opening_error);
             return -1;
         }
         termios mode;
-        if (tcgetattr(fd, &mode) != 0) {
+        if (tcgetattr(line.get(), &mode) != 0) {
             error = "cannot open converter " + setting_.device + ": " + std::strerror(errno) + " (not a serial line?)";
             way_out = "name the board's serial device; ls /dev/serial/by-id/ lists the boards that are plugged in";
-            close(fd);
             return -1;
         }
         cfmakeraw(&mode);
@@ -102,9 +103,9 @@ public:
         const speed_t code = speed_code(setting_.baud);
         cfsetispeed(&mode, code);
         cfsetospeed(&mode, code);
-        tcsetattr(fd, TCSANOW, &mode);
-        tcflush(fd, TCIFLUSH);
-        return fd;
+        tcsetattr(line.get(), TCSANOW, &mode);
+        tcflush(line.get(), TCIFLUSH);
+        return line.release();
     }
 
     std::string name() const override { return setting_.device; }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "acquisition/converter_source.h"
+#include "acquisition/source_registry.h"
 
 namespace {
 

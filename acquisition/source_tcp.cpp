@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "acquisition/descriptor.h"
+
 namespace {
 
 constexpr int CONNECT_TIMEOUT_MS = 3000;
@@ -33,30 +35,26 @@ void keep_alive(int fd)
 // A connected non-blocking socket, or -1 with errno set.
 int connect_to(const addrinfo &address)
 {
-    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0)
+    descriptor board(
+        socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+    if (!board.is_open())
         return -1;
-    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
-        const int failure = errno;
-        close(fd);
-        errno = failure;
+    if (connect(board.get(), address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS)
         return -1;
-    }
-    pollfd writable = {fd, POLLOUT, 0};
+    pollfd writable = {board.get(), POLLOUT, 0};
     int failure = 0;
     socklen_t length = sizeof failure;
     const int ready = poll(&writable, 1, CONNECT_TIMEOUT_MS);
     if (ready == 0)
         failure = ETIMEDOUT;
-    else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
+    else if (ready < 0 || getsockopt(board.get(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
         failure = errno;
     if (failure != 0) {
-        close(fd);
         errno = failure;
         return -1;
     }
-    keep_alive(fd);
-    return fd;
+    keep_alive(board.get());
+    return board.release();
 }
 
 class tcp_link : public stream_link {

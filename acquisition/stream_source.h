@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/converter_source.h"
+#include "acquisition/source_registry.h"
 
 struct stream_options {
     bool text = false; // decimal lines, not raw bytes

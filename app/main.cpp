@@ -70,7 +70,7 @@ void set_up_screen(station &st, const resolution &mode, bool caution)
 
 int main(int argc, char **argv)
 {
-    const std::string port_failure = acquire_port();
+    const std::string port_failure = acquire_port(std::getenv("VANTOR_SOURCE"));
     if (argc < 3)
         usage(argv[0]);
     const resolution *mode = find_resolution(argv[1]);

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "display/layout.h"
 #include "display/markers.h"
+#include "display/strip_chart.h"
 
 // What the key commands do beyond the station's own state: a seam, so that tests see the effects.
 struct station_effects {

@@ -25,7 +25,9 @@ struct layout {
     int right_value_column;
 };
 
-constexpr int FIRST_VERTICAL_ZOOM = 2;
+// The flux scale: grid lines and their labels at 0, 25, ..., 250.
+constexpr int FLUX_SCALE_STEP = 25;
+constexpr int FLUX_SCALE_TOP = 250;
 
 // For a screen of this size, in the current palette (the mode must be set).
 layout init_layout(int screen_w, int screen_h);

@@ -69,7 +69,7 @@ void draw_static_panel(BITMAP *target, const layout &lay)
         const int x = label.right ? lay.right_label_column : 0;
         textout_ex(target, font, label.text, x, row_y(lay, label.row), lay.colour.white, -1);
     }
-    for (int v = 0; v <= 250; v += 25) {
+    for (int v = 0; v <= FLUX_SCALE_TOP; v += FLUX_SCALE_STEP) {
         char text[8];
         std::snprintf(text, sizeof text, "%d", v);
         textout_ex(target, font, text, scaled_flux_x(lay, v) + 2, lay.chart_top - lay.text_h, lay.colour.black, -1);

@@ -35,7 +35,6 @@ bool label_goes_right(const layout &lay, int x)
     return text_length(font, "XXXXXXXXXXX") + x + 1 < lay.chart_right;
 }
 
-
 int larger_zoom(int zoom)
 {
     return zoom < MAX_VERTICAL_ZOOM ? zoom + 1 : zoom;
@@ -50,7 +49,7 @@ namespace {
 
 void draw_grid(BITMAP *target, const layout &lay)
 {
-    for (int v = 0; v <= 250; v += 25) {
+    for (int v = 0; v <= FLUX_SCALE_TOP; v += FLUX_SCALE_STEP) {
         const int x = scaled_flux_x(lay, v);
         line(target, x, lay.chart_top, x, lay.chart_bottom, lay.colour.grey);
     }
@@ -76,6 +75,9 @@ void draw_time_label(BITMAP *target, const layout &lay, const flux_sample &sampl
 void draw_strip_chart(BITMAP *target, const layout &lay, int zoom, const flux_history &history)
 {
     rectfill(target, lay.chart_left, lay.chart_top, lay.chart_right, lay.chart_bottom, lay.colour.black);
+    // Labels near the right edge run into the panel's last column, which the chart's own
+    // rectangle does not cover: give it back its grey, so only this redraw's labels show there.
+    vline(target, lay.screen_w - 1, lay.chart_top, lay.chart_bottom, lay.colour.grey);
     draw_grid(target, lay);
     for (int s = NEWEST_SLOT; s > 1; --s) {
         const int y1 = ploty(history[s], lay.chart_top, lay.chart_bottom, zoom, s);

@@ -8,6 +8,7 @@
 
 constexpr int MIN_VERTICAL_ZOOM = 1;
 constexpr int MAX_VERTICAL_ZOOM = 10;
+constexpr int FIRST_VERTICAL_ZOOM = 2;
 
 int plotx(flux_sample sample, int left, int right, float scale);
 int ploty(flux_sample sample, int top, int bottom, int zoom, int slot);
@@ -22,7 +23,6 @@ inline int label_step(int zoom)
 bool slot_gets_label(const layout &lay, int zoom, int slot, int y);
 // Whether the label of a point at x goes on its right (else on its left).
 bool label_goes_right(const layout &lay, int x);
-
 
 // Keypad plus and minus.
 int larger_zoom(int zoom);

@@ -111,16 +111,13 @@ TEST(SourceSetting, AcquirePortGivesOneLineWithTheWaysOut)
         {"sim:x\ty", "vantor: simulator seed 'x\\ty' is not a number (VANTOR_SOURCE=sim:SEED) (set VANTOR_SOURCE=sim"},
     };
     for (const auto &c : cases) {
-        setenv("VANTOR_SOURCE", c.setting, 1);
-        const std::string line = acquire_port();
+        const std::string line = acquire_port(c.setting);
         EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
     EXPECT_EQ(read_converter(), NO_READING) << "no source claimed gives no reading";
-    setenv("VANTOR_SOURCE", "sim", 1);
-    EXPECT_EQ(acquire_port(), "");
+    EXPECT_EQ(acquire_port("sim"), "");
     release_port();
-    unsetenv("VANTOR_SOURCE");
 }
 
 TEST(StreamSetting, DeviceSpeedOptionsInAnyOrder)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/panel.h"
 #include "display/strip_chart.h"
 #include "display_fixture.h"
 #include "sample_fixture.h"
@@ -144,7 +145,9 @@ TEST_F(Chart, GridPerMode)
         EXPECT_EQ(lines, g.horizontal_lines) << g.width;
         EXPECT_EQ(top, g.top_line_y) << g.width;
         EXPECT_EQ(getpixel(b, s.lay.chart_right, s.lay.chart_bottom), s.lay.colour.grey);
-        EXPECT_EQ(getpixel(b, s.lay.chart_right + 1, s.lay.chart_bottom), 0) << "outside the chart untouched";
+        // The panel's last column beside the chart is given back its grey; below the chart, untouched.
+        EXPECT_EQ(getpixel(b, s.lay.chart_right + 1, s.lay.chart_bottom), s.lay.colour.grey);
+        EXPECT_EQ(getpixel(b, s.lay.chart_right + 1, s.lay.chart_bottom + 1), 0) << "outside the chart untouched";
     }
 }
 
@@ -191,6 +194,36 @@ TEST_F(Chart, SampleOnAGridValueLiesOnePixelRightOfItsLine)
     const int y = s.lay.chart_bottom - 5;
     EXPECT_EQ(getpixel(b, 400, y), s.lay.colour.grey);
     EXPECT_EQ(getpixel(b, 401, y), s.lay.colour.yellow);
+}
+
+TEST(ChartEdge, LabelsRunningPastTheRightEdgeLeaveNothingBehind)
+{
+    // 320x200: a trace at x = 227 puts its labels on the right, from x = 235 past the screen's edge.
+    memory_screen s = make_screen(320, 200);
+    draw_static_panel(s.bitmap.get(), s.lay);
+    const int edge = s.lay.screen_w - 1;
+    const auto red_in_edge_column = [&] {
+        int red = 0;
+        for (int y = s.lay.chart_top; y <= s.lay.chart_bottom; ++y)
+            red += getpixel(s.bitmap.get(), edge, y) == s.lay.colour.red;
+        return red;
+    };
+    const auto greys_in_edge_column = [&] {
+        int grey = 0;
+        for (int y = s.lay.chart_top; y <= s.lay.chart_bottom; ++y)
+            grey += getpixel(s.bitmap.get(), edge, y) == s.lay.colour.grey;
+        return grey;
+    };
+    flux_history history{};
+    for (flux_sample &sample : history)
+        sample = with_flux(183);
+    draw_strip_chart(s.bitmap.get(), s.lay, 2, history);
+    ASSERT_GT(red_in_edge_column(), 0) << "this trace's labels reach the last column";
+    for (flux_sample &sample : history)
+        sample = with_flux(0);
+    draw_strip_chart(s.bitmap.get(), s.lay, 2, history);
+    EXPECT_EQ(red_in_edge_column(), 0) << "the previous redraw's labels were left behind";
+    EXPECT_EQ(greys_in_edge_column(), s.lay.chart_bottom - s.lay.chart_top + 1);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ class Station:
         self.workdir = workdir
         self.display = display
         environment = {
-            # xmessage kept off the PATH: the library's messages then go to standard error.
+            # xmessage kept off the PATH: the library's messages then go to standard output.
             'PATH': '/nonexistent',
             'HOME': workdir,
             'TZ': 'UTC',

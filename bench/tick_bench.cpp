@@ -265,22 +265,23 @@ void screen_redraw_cost()
 void display_costs(const std::string &dir)
 {
     BITMAP *target = create_bitmap(1024, 768);
-    const layout lay = init_layout(1024, 768);
-    static flux_history full;
-    for (int i = 0; i < HISTORY_SLOTS; ++i) {
+    for (int i = 0; i < HISTORY_SLOTS; ++i)
         acquire_solar_flux();
-    }
-    copy_history(full);
-    extremes markers = initial_extremes();
-    const spread chart = time_each(2000, [&] {
-        draw_strip_chart(target, lay, 2, full);
-        draw_markers(target, lay, markers, full[NEWEST_SLOT]);
+    // The program's own pass, as after a tick: status fields, then the chart and the markers.
+    static station st;
+    st.target = target;
+    st.lay = init_layout(1024, 768);
+    st.markers = initial_extremes();
+    const spread chart = time_each(2000, [] {
+        record_updated.store(-1);
+        run_pass(st, 0);
     });
     const std::string copy_name = dir + "/bench-vantor.bmp";
     const spread copy = time_each(100, [&] { save_hard_copy(target, 1024, 768, copy_name.c_str()); });
     std::remove(copy_name.c_str());
     destroy_bitmap(target);
-    std::printf("chart and markers into 1024x768 memory, full history: median %.1f us, 99th percentile %.1f us\n",
+    std::printf("a pass after a tick (status fields, chart, markers) into 1024x768 memory, full history: median "
+                "%.1f us, 99th percentile %.1f us\n",
                 chart.median, chart.p99);
     std::printf("hard copy at 1024x768 (%s): median %.2f ms, 99th percentile %.2f ms\n", dir.c_str(),
                 copy.median / 1000, copy.p99 / 1000);

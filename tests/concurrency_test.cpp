@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -50,7 +51,6 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
         acquire_solar_flux(); // fill every slot, so that every copy can be checked whole
 
     temp_dir dir;
-    const std::string log_name = dir.file("flux.log");
     std::atomic<bool> done{false};
     std::atomic<int> copies{0};
     std::atomic<int> failures{0};
@@ -80,14 +80,18 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
                 ++failures;
         }
     });
-    // F1 and F3 as fast as they come, while the tick writes its lines.
+    // F1, F3 and F1 again, over and over while the tick writes its lines: each logging period
+    // into a file of its own, so that each file shows whether its period kept every tick.
+    std::atomic<int> periods{0};
     std::thread keys([&] {
         for (int i = 0; !done; ++i) {
-            toggle_log(log_name.c_str());
+            toggle_log(dir.file("period-" + std::to_string(i) + ".log").c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             write_separator();
-        }
-        if (f_log)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
             close_log();
+            periods = i + 1;
+        }
     });
     tick.join();
     chart_a.join();
@@ -103,13 +107,24 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     EXPECT_TRUE(whole_shift(last));
     EXPECT_EQ(last[NEWEST_SLOT].flux, (HISTORY_SLOTS + ticks - 1) & 0xFF);
 
-    std::istringstream log(read_file(log_name));
-    std::string line;
-    int lines = 0;
-    while (std::getline(log, line)) {
-        ++lines;
-        ASSERT_TRUE(line == "-----------" || line.size() == 26) << "line " << lines << ": " << line;
+    int samples = 0;
+    for (int period = 0; period < periods; ++period) {
+        std::istringstream log(read_file(dir.file("period-" + std::to_string(period) + ".log")));
+        std::string line;
+        int previous = -1;
+        for (int number = 1; std::getline(log, line); ++number) {
+            if (line == "-----------")
+                continue;
+            ASSERT_EQ(line.size(), 26u) << "period " << period << " line " << number << ": " << line;
+            const int count = std::stoi(line.substr(23));
+            if (previous >= 0) {
+                ASSERT_EQ(count, (previous + 1) & 0xFF) << "a tick lost or doubled in period " << period;
+            }
+            previous = count;
+            ++samples;
+        }
     }
+    EXPECT_GT(samples, 0) << "no period caught a tick";
 }
 
 // The tick reading a network board while the board's own thread publishes what arrives: every

@@ -5,7 +5,7 @@ import time
 import unittest
 
 from bmp import Picture
-from station import MODES, StationTest
+from station import MODES, Station, StationTest
 
 WHITE, RED, GREY, BLACK, YELLOW, GREEN = (252, 252, 252), (252, 0, 0), (128, 128, 128), (0, 0, 0), (252, 252, 0), \
     (0, 252, 0)
@@ -51,16 +51,14 @@ class HardCopy(StationTest):
         self.assertEqual(station.quit_with('Escape')[0], 0)
 
     def test_unwritable_directory_leaves_no_file_and_the_station_running(self):
-        if os.geteuid() == 0:
-            self.skipTest('root writes into read-only directories')
-        os.chmod(self.workdir, 0o555)
-        self.addCleanup(os.chmod, self.workdir, 0o755)
-        station = self.start('640x480', '/tmp/vantor-unused.log', 'nowarning')
+        # /proc takes no new file from anybody, root included.
+        station = Station('/proc', self.x.display, ['640x480', '/tmp/vantor-unused.log', 'nowarning'])
+        self.addCleanup(station.stop)
         time.sleep(2)
         station.key('F2')
         time.sleep(1)
         self.assertTrue(station.running())
-        self.assertFalse(os.path.exists(station.path('vantor.bmp')))
+        self.assertFalse([name for name in os.listdir('/proc') if 'vantor' in name])
         self.assertEqual(station.quit_with('Escape')[0], 0)
 
 

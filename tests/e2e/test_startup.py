@@ -1,9 +1,11 @@
 """Start-up, the command line, the keys that end the station, and the caution screen."""
 import os
+import shutil
+import tempfile
 import time
 import unittest
 
-from station import StationTest
+from station import Station, StationTest, XServer
 
 USAGE = 'Usage: {} <320x200 / 640x480 / 800x600 / 1024x768> <log_file_name> [nowarning]\n'
 
@@ -92,14 +94,27 @@ class CautionScreen(StationTest):
         return station, time.monotonic() - station.started
 
     def test_caution_holds_start_up_and_drops_keys_typed_during_it(self):
+        # The three cases side by side, each on an X server and in a directory of its own: the
+        # caution's ten seconds are waited once.
+        stations = {}
         for word in (None, '/nowarning', 'NOWARNING'):
+            workdir = tempfile.mkdtemp(prefix='vantor-e2e-')
+            self.addCleanup(shutil.rmtree, workdir, True)
+            x = XServer()
+            self.addCleanup(x.stop)
+            station = Station(workdir, x.display, ['640x480', 'flux.log'] + ([word] if word else []))
+            self.addCleanup(station.stop)
+            stations[word] = station
+        time.sleep(3)
+        for station in stations.values():
+            station.key('F1', 'q')  # would open the log and end the station if acted on
+        for word, station in stations.items():
             with self.subTest(word=word):
-                station = self.start('640x480', 'flux.log', *([word] if word else []))
-                time.sleep(3)
-                station.key('F1', 'q')  # would open the log and end the station if acted on
                 station.wait_ready()
                 self.assertGreaterEqual(time.monotonic() - station.started, 10.0)
-                time.sleep(1)
+        time.sleep(1)
+        for word, station in stations.items():
+            with self.subTest(word=word):
                 self.assertTrue(station.running(), 'q typed during the caution was acted on')
                 self.assertFalse(os.path.exists(station.path('flux.log')), 'F1 typed during the caution')
                 self.assertEqual(station.quit_with('Escape')[0], 0)

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "fluxlog/flux_log.h"
 
@@ -37,8 +38,7 @@ int display_lost(Display *display)
         // Nowhere left to say it.
     }
     // Once the log's lock is held no line is half-written; a stuck disk does not keep us, though.
-    for (int tries = 0; tries < 100 && !log_mutex.try_lock(); ++tries)
-        usleep(10000);
+    hold_log_for_ending();
     _exit(1);
 }
 

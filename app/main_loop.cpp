@@ -23,7 +23,7 @@ void discard_waiting_keys()
 status_values current_status(const station &st)
 {
     return {newest_sample(), f_log != nullptr, st.vertical_zoom, acquisition_interval[st.interval_index],
-            sampling_paused.load(std::memory_order_relaxed), log_failing.load(std::memory_order_relaxed)};
+            sampling_paused.load(std::memory_order_relaxed), log_failing()};
 }
 
 void redraw_chart(station &st)

@@ -6,19 +6,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "acquisition/stamp_text.h"
 
 log_file *f_log = nullptr;
-std::mutex log_mutex;
-std::atomic<bool> log_failing{false};
 
 namespace {
+
+std::mutex log_mutex;
+// Raised and lowered by whoever writes under log_mutex; read by the screen without it.
+std::atomic<bool> failing{false};
 
 // The open log and what belongs with it, under log_mutex. Nothing here is allocated by the tick.
 log_file the_log;
@@ -63,20 +69,20 @@ void note_failure(int error, const char *what, const char *name, bool reading)
 {
     if (reading)
         ++unwritten_readings;
-    if (log_failing.load(std::memory_order_relaxed))
+    if (failing.load(std::memory_order_relaxed))
         return;
     say("vantor: cannot %s %s (%s); readings are not logged until it works again\n", what, name,
         std::strerror(error));
-    log_failing.store(true, std::memory_order_relaxed);
+    failing.store(true, std::memory_order_relaxed);
 }
 
 void note_success()
 {
-    if (!log_failing.load(std::memory_order_relaxed))
+    if (!failing.load(std::memory_order_relaxed))
         return;
     say("vantor: writing %s works again; %ld %s could not be written\n", the_log.name, unwritten_readings,
         readings(unwritten_readings));
-    log_failing.store(false, std::memory_order_relaxed);
+    failing.store(false, std::memory_order_relaxed);
     unwritten_readings = 0;
 }
 
@@ -153,6 +159,21 @@ std::tm sample_calendar(const flux_sample &sample)
 
 } // namespace
 
+bool log_failing()
+{
+    return failing.load(std::memory_order_relaxed);
+}
+
+bool hold_log_for_ending()
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        if (log_mutex.try_lock())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE])
 {
     char stamp[STAMP_TEXT_SIZE];
@@ -192,7 +213,7 @@ int open_log(const char *name)
     the_log.fd = fd;
     std::memcpy(the_log.name, first, sizeof first);
     unwritten_readings = 0;
-    log_failing.store(false, std::memory_order_relaxed);
+    failing.store(false, std::memory_order_relaxed);
     f_log = &the_log;
     return 1;
 }
@@ -202,10 +223,10 @@ int close_log()
     std::lock_guard<std::mutex> hold(log_mutex);
     if (!f_log)
         return 1;
-    if (log_failing.load(std::memory_order_relaxed))
+    if (failing.load(std::memory_order_relaxed))
         say("vantor: closed %s; %ld %s could not be written\n", the_log.name, unwritten_readings,
             readings(unwritten_readings));
-    log_failing.store(false, std::memory_order_relaxed);
+    failing.store(false, std::memory_order_relaxed);
     close(the_log.fd);
     the_log.fd = -1;
     the_log.name[0] = '\0';

@@ -1,10 +1,8 @@
 // The flux log: one text line per sample while logging is on, appended to one file.
 #pragma once
 
-#include <atomic>
 #include <climits>
 #include <cstddef>
-#include <mutex>
 
 #include "acquisition/flux_sample.h"
 
@@ -14,13 +12,17 @@ struct log_file {
     char name[PATH_MAX] = "";
 };
 
-// Null while logging is off. Changed by the main thread and tested by the tick, both under
-// log_mutex; the main thread alone changes it, so it may read it without the lock.
+// Null while logging is off. Changed by the main thread and tested by the tick, both under the
+// log's own lock (apart from the history's, so that a slow disk never holds up the screen); the
+// main thread alone changes it, so it may read it without the lock.
 extern log_file *f_log;
-// The log's own lock, apart from the history's, so that a slow disk never holds up the screen.
-extern std::mutex log_mutex;
-// Raised while writes to the open log fail (a full disk, say); the screen shows it.
-extern std::atomic<bool> log_failing;
+
+// Whether writes to the open log fail (a full disk, say); the screen shows it.
+bool log_failing();
+
+// For an ending that cannot wait for the tick: takes the log's lock for good once no line is
+// being written, or gives up after about a second (a stuck disk). True when it was taken.
+bool hold_log_for_ending();
 
 // "2005-07-14 09:05:03:27 131\n": 26 characters and the line end for four-digit years.
 constexpr std::size_t LOG_LINE_SIZE = 64;
@@ -41,7 +43,7 @@ int close_log();
 void toggle_log(const char *name);
 // The separator of a marker reset; nothing when logging is off.
 void write_separator();
-// The tick's line for its sample, when logging is on. Takes log_mutex.
+// The tick's line for its sample, when logging is on. Takes the log's lock.
 void write_sample_line(const flux_sample &sample);
 
 // Appends the line whole or not at all: a write that fails part-way is cut back, so that a reader

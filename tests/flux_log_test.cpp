@@ -166,13 +166,13 @@ TEST_F(LogFile, AFailingWriteLeavesOnlyWholeLinesAndRecoversByItself)
         file_size_limit room(13 + 10); // ten bytes left: less than a line
         write_sample_line(sample);
         EXPECT_EQ(read_file(name), "previous run\n") << "the fragment was cut back";
-        EXPECT_TRUE(log_failing.load());
+        EXPECT_TRUE(log_failing());
         write_separator();
         write_sample_line(sample);
         EXPECT_EQ(read_file(name), "previous run\n");
     }
     write_sample_line(sample);
-    EXPECT_FALSE(log_failing.load()) << "writing works again";
+    EXPECT_FALSE(log_failing()) << "writing works again";
     EXPECT_EQ(read_file(name), "previous run\n2026-12-22 18:04:18:05 129\n");
     close_log();
     EXPECT_EQ(said.text(), "vantor: cannot write " + name +
@@ -190,7 +190,7 @@ TEST_F(LogFile, ClosingAFailingLogSaysWhatWasLost)
         write_sample_line(make_sample(2026, 12, 22, 18, 4, 18, 5, 129));
     }
     close_log();
-    EXPECT_FALSE(log_failing.load());
+    EXPECT_FALSE(log_failing());
     EXPECT_EQ(read_file(name), "");
     EXPECT_NE(said.text().find("vantor: closed " + name + "; 1 reading could not be written\n"), std::string::npos);
 }
@@ -222,10 +222,10 @@ TEST_F(LogFile, APeriodsFileThatCannotBeOpenedIsAFailingWriteTriedAgain)
     captured_stderr said;
     write_sample_line(make_sample(2001, 1, 1, 23, 59, 59, 0, 1));
     write_sample_line(make_sample(2001, 1, 2, 0, 0, 1, 0, 2));
-    EXPECT_TRUE(log_failing.load()) << "the next day has no directory";
+    EXPECT_TRUE(log_failing()) << "the next day has no directory";
     std::filesystem::create_directory(dir.file("20010102"));
     write_sample_line(make_sample(2001, 1, 2, 0, 0, 2, 0, 3));
-    EXPECT_FALSE(log_failing.load());
+    EXPECT_FALSE(log_failing());
     close_log();
     EXPECT_EQ(read_file(dir.file("20010101/flux.log")), "2001-01-01 23:59:59:00 001\n");
     EXPECT_EQ(read_file(dir.file("20010102/flux.log")), "2001-01-02 00:00:02:00 003\n");

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <thread>
 
+#include "acquisition/descriptor.h"
 #include "acquisition/printable.h"
 #include "acquisition/stream_parser.h"
 
@@ -37,11 +38,14 @@ class stream_source : public converter_source {
 public:
     stream_source(std::unique_ptr<stream_link> link, int fd, stream_options options, stream_timing timing,
                   stream_reporter report)
-        : link_(std::move(link)), options_(options), timing_(timing), report_(std::move(report)), fd_(fd),
+        : link_(std::move(link)), options_(options), timing_(timing), report_(std::move(report)), board_(fd),
           parser_(options.text), name_(link_->name())
     {
-        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
-            wake_[0] = wake_[1] = -1;
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wake_reader_.reset(ends[0]);
+            wake_writer_.reset(ends[1]);
+        }
         quiet_since_ = steady::now();
         quiet_since_wall_ = wall::now();
         reader_ = std::thread([this] { run(); });
@@ -50,14 +54,10 @@ public:
     ~stream_source() override
     {
         stopping_ = true;
-        if (wake_[1] >= 0 && ::write(wake_[1], "x", 1) < 0) {
+        if (wake_writer_.is_open() && ::write(wake_writer_.get(), "x", 1) < 0) {
             // The pipe is full only if a wake-up is already waiting.
         }
         reader_.join();
-        for (int fd : {fd_, wake_[0], wake_[1]}) {
-            if (fd >= 0)
-                close(fd);
-        }
     }
 
     int read() override
@@ -85,7 +85,7 @@ private:
     void run()
     {
         while (!stopping_) {
-            if (fd_ < 0)
+            if (!board_.is_open())
                 try_again();
             else
                 read_board();
@@ -98,15 +98,18 @@ private:
     // Waits for bytes (or the clock), then takes everything that is there.
     void read_board()
     {
-        pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd watched[2] = {{board_.get(), POLLIN, 0}, {wake_reader_.get(), POLLIN, 0}};
         if (poll(watched, 2, static_cast<int>(LOOK_AGAIN.count())) <= 0 || watched[1].revents)
             return;
         if (watched[0].revents & POLLIN) {
             unsigned char chunk[4096];
             for (;;) {
-                const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+                const ssize_t got = ::read(board_.get(), chunk, sizeof chunk);
                 if (got > 0) {
-                    parser_.feed(chunk, static_cast<std::size_t>(got), [this](int reading) { publish(reading); });
+                    // One reading of the clocks for the chunk: its readings arrived together.
+                    const arrival when{steady::now(), wall::now()};
+                    parser_.feed(chunk, static_cast<std::size_t>(got),
+                                 [this, &when](int reading) { publish(reading, when); });
                     continue;
                 }
                 if (got == 0)
@@ -121,29 +124,31 @@ private:
         }
     }
 
-    void publish(int reading)
+    struct arrival {
+        steady::time_point steady_time;
+        wall::time_point wall_time;
+    };
+
+    void publish(int reading, const arrival &when)
     {
-        const steady::time_point now = steady::now();
         newest_.store(reading, std::memory_order_relaxed);
         reader_totals_ += (static_cast<std::uint64_t>(reading) << COUNT_BITS) + 1;
         totals_.store(reader_totals_, std::memory_order_relaxed);
-        newest_at_.store(steady_ns(now), std::memory_order_release);
-        const wall::time_point now_wall = wall::now();
+        newest_at_.store(steady_ns(when.steady_time), std::memory_order_release);
         if (silence_reported_) {
-            const auto paused = std::chrono::duration_cast<std::chrono::seconds>(now_wall - quiet_since_wall_);
-            report_("vantor: readings from " + name_ + " again at " + local_clock_time(now_wall) + " (paused " +
-                    spoken_duration(paused) + ")");
+            const auto paused = std::chrono::duration_cast<std::chrono::seconds>(when.wall_time - quiet_since_wall_);
+            report_("vantor: readings from " + name_ + " again at " + local_clock_time(when.wall_time) +
+                    " (paused " + spoken_duration(paused) + ")");
             silence_reported_ = false;
         }
-        quiet_since_ = now;
-        quiet_since_wall_ = now_wall;
+        quiet_since_ = when.steady_time;
+        quiet_since_wall_ = when.wall_time;
     }
 
     // A lost board gives nothing newer, so sampling pauses at once rather than after the hold.
     void lose(const std::string &why)
     {
-        close(fd_);
-        fd_ = -1;
+        board_.reset();
         newest_at_.store(NEVER, std::memory_order_release);
         silence_reported_ = true;
         report_("vantor: lost " + name_ + " (" + why + "); sampling paused, trying again every second");
@@ -151,13 +156,13 @@ private:
 
     void try_again()
     {
-        pollfd wake = {wake_[0], POLLIN, 0};
+        pollfd wake = {wake_reader_.get(), POLLIN, 0};
         if (poll(&wake, 1, static_cast<int>(timing_.retry.count())) != 0 || stopping_)
             return;
         std::string error;
         std::string way_out;
-        fd_ = link_->open(error, way_out);
-        if (fd_ < 0)
+        board_.reset(link_->open(error, way_out));
+        if (!board_.is_open())
             return;
         parser_.restart_line();
         report_("vantor: reconnected to " + name_ + " at " + local_clock_time(wall::now()));
@@ -210,8 +215,9 @@ private:
     int previous_ = NO_READING;
 
     // The reader's own.
-    int fd_;
-    int wake_[2] = {-1, -1};
+    descriptor board_;
+    descriptor wake_reader_;
+    descriptor wake_writer_;
     stream_parser parser_;
     std::string name_;
     std::uint64_t reader_totals_ = 0;

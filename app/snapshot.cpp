@@ -11,9 +11,9 @@ void take_snapshot_if_due(station &st, std::chrono::steady_clock::time_point now
     if (st.snapshot.seconds == 0 || now < st.next_snapshot)
         return;
     const std::chrono::seconds every(st.snapshot.seconds);
-    st.next_snapshot = st.next_snapshot.time_since_epoch().count() == 0 ? now + every : st.next_snapshot + every;
+    st.next_snapshot += every;
     if (st.next_snapshot <= now)
-        st.next_snapshot = now + every; // the loop was held up: no burst of pictures to catch up
+        st.next_snapshot = now + every; // the first, or the loop was held up: no burst to catch up
     errno = 0;
     const bool saved = save_screen_picture(st.target, st.lay.screen_w, st.lay.screen_h, st.snapshot.path.c_str(),
                                            picture_format::png);

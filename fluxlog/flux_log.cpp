@@ -120,18 +120,6 @@ bool switch_to_period(const std::tm &when, bool reading)
     return true;
 }
 
-// Under log_mutex, with logging on.
-void write_line(const std::tm &when, const char *line, std::size_t length, bool reading)
-{
-    if (!switch_to_period(when, reading))
-        return;
-    int error = 0;
-    if (append_whole_line(the_log.fd, line, length, error))
-        note_success();
-    else
-        note_failure(error, "write", the_log.name, reading);
-}
-
 std::tm local_now()
 {
     const std::time_t now = std::time(nullptr);
@@ -155,6 +143,20 @@ std::tm sample_calendar(const flux_sample &sample)
     when.tm_wday = normalised.tm_wday;
     when.tm_yday = normalised.tm_yday;
     return when;
+}
+
+// Under log_mutex, with logging on. A sample's line goes to the file of its own period, a
+// separator (no sample) to the file of the moment; a name without conversions has one file.
+void write_line(const flux_sample *sample, const char *line, std::size_t length)
+{
+    const bool reading = sample != nullptr;
+    if (log_per_period && !switch_to_period(reading ? sample_calendar(*sample) : local_now(), reading))
+        return;
+    int error = 0;
+    if (append_whole_line(the_log.fd, line, length, error))
+        note_success();
+    else
+        note_failure(error, "write", the_log.name, reading);
 }
 
 } // namespace
@@ -246,7 +248,7 @@ void write_separator()
 {
     std::lock_guard<std::mutex> hold(log_mutex);
     if (f_log)
-        write_line(local_now(), SEPARATOR_LINE, sizeof SEPARATOR_LINE - 1, false);
+        write_line(nullptr, SEPARATOR_LINE, sizeof SEPARATOR_LINE - 1);
 }
 
 void write_sample_line(const flux_sample &sample)
@@ -256,5 +258,5 @@ void write_sample_line(const flux_sample &sample)
         return;
     char line[LOG_LINE_SIZE];
     const int length = format_log_line(sample, line);
-    write_line(sample_calendar(sample), line, static_cast<std::size_t>(length), true);
+    write_line(&sample, line, static_cast<std::size_t>(length));
 }

@@ -5,6 +5,7 @@
 flux_history record;
 std::atomic<int> record_updated{0};
 std::mutex history_mutex;
+std::uint64_t newest_sequence = 0;
 
 void clear_history()
 {
@@ -19,6 +20,7 @@ void clear_history()
         sample.time.hundredths = 0;
         sample.flux = 0;
     }
+    newest_sequence = 0;
 }
 
 void shift_history()
@@ -33,8 +35,9 @@ flux_sample newest_sample()
     return record[NEWEST_SLOT];
 }
 
-void copy_history(flux_history &out)
+std::uint64_t copy_history(flux_history &out)
 {
     std::lock_guard<std::mutex> hold(history_mutex);
     std::memcpy(out, record, sizeof record);
+    return newest_sequence;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "acquisition/flux_sample.h"
@@ -15,10 +16,23 @@ extern std::atomic<int> record_updated;
 // reader always sees whole ticks. The log has a lock of its own.
 extern std::mutex history_mutex;
 
+// The newest sample's sequence number under history_mutex: 1 for the first sample since the
+// history was cleared, 0 while it holds none. A tick without a reading takes no number.
+extern std::uint64_t newest_sequence;
+
+// Clears every slot and the sequence.
 void clear_history();
 // Slot i takes slot i + 1 for i = 0..499; the caller then overwrites slot 500. Call under history_mutex.
 void shift_history();
 
 // Copies taken under the lock, so that every sample is read whole.
 flux_sample newest_sample();
-void copy_history(flux_history &out);
+// Returns the sequence number of the sample copied into slot 500 (0: the history holds none);
+// slot s then holds sample number (returned − (500 − s)) where that is at least 1.
+std::uint64_t copy_history(flux_history &out);
+
+// How many of the newest slots hold readings, for a history whose newest sample has this number.
+inline int slots_with_readings(std::uint64_t newest)
+{
+    return newest < HISTORY_SLOTS ? static_cast<int>(newest) : HISTORY_SLOTS;
+}

@@ -74,6 +74,7 @@ void acquire_solar_flux()
         clock_gettime(CLOCK_REALTIME, &now);
         stamp_sample(newest, now);
         record[NEWEST_SLOT] = newest;
+        ++newest_sequence;
     }
     // Outside the history's lock: a slow disk holds up only the log, never the screen.
     write_sample_line(newest);

@@ -37,6 +37,30 @@ std::atomic<bool> sampling_paused{false};
 namespace {
 // Set before sampling starts; called by the tick on the timer thread.
 void (*sample_listener)() = nullptr;
+
+// The interval in force while the library's timer runs the tick (0: ticks come only from direct
+// calls, which are all taken), and the boot-clock time of the previous sample.
+std::atomic<int32_t> interval_in_force_ms{0};
+std::atomic<int64_t> previous_sample_ns{INT64_MIN};
+
+int64_t boot_clock_ns()
+{
+    // The boot clock runs on through a suspended machine, so a resumed station sees the real gap.
+    timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The library fires the ticks it missed back to back after its thread was held up (a stopped
+// process, a suspended machine), and one at once when the interval is shortened. Those come less
+// than half an interval after the previous sample: a gap in the record, never a burst of made-up
+// readings.
+bool too_soon_after_previous_sample(int64_t now_ns)
+{
+    const int64_t interval_ns = int64_t{interval_in_force_ms.load(std::memory_order_relaxed)} * 1000000;
+    const int64_t previous = previous_sample_ns.load(std::memory_order_relaxed);
+    return interval_ns > 0 && previous != INT64_MIN && now_ns - previous < interval_ns / 2;
+}
 } // namespace
 
 void set_sample_listener(void (*listener)())
@@ -46,17 +70,22 @@ void set_sample_listener(void (*listener)())
 
 void start_sampling(int interval_index)
 {
+    interval_in_force_ms.store(acquisition_interval[interval_index], std::memory_order_relaxed);
     install_int_ex(acquire_solar_flux, MSEC_TO_TIMER(acquisition_interval[interval_index]));
 }
 
 void stop_sampling()
 {
     remove_int(acquire_solar_flux);
+    interval_in_force_ms.store(0, std::memory_order_relaxed);
 }
 
 // The callback, and directly after it the end of the code that the memory locking covers.
 void acquire_solar_flux()
 {
+    const int64_t now_ns = boot_clock_ns();
+    if (too_soon_after_previous_sample(now_ns))
+        return; // the converter is not read: a mean source goes on integrating to the next tick
     // No reading, no sample: the history, the log and the flag stay as they are.
     const int reading = read_converter();
     if (reading == NO_READING) {
@@ -64,20 +93,22 @@ void acquire_solar_flux()
         return;
     }
     sampling_paused.store(false, std::memory_order_relaxed);
+    previous_sample_ns.store(now_ns, std::memory_order_relaxed);
     flux_sample newest;
+    std::uint64_t sequence;
+    timespec now;
     {
         std::lock_guard<std::mutex> hold(history_mutex);
         shift_history();
         newest.flux = reading;
         // One reading of the clock gives both date and time, so they always agree at midnight.
-        timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         stamp_sample(newest, now);
         record[NEWEST_SLOT] = newest;
-        ++newest_sequence;
+        sequence = ++newest_sequence;
     }
-    // Outside the history's lock: a slow disk holds up only the log, never the screen.
-    write_sample_line(newest);
+    // Queued for the log's own thread: the tick never waits for a disk.
+    write_sample_line(newest, sequence, now.tv_sec);
     record_updated.store(-1, std::memory_order_release);
     if (sample_listener)
         sample_listener();

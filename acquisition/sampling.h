@@ -16,8 +16,9 @@ extern const int32_t acquisition_interval[INTERVAL_ENTRIES];
 int shorter_interval(int interval_index);
 int longer_interval(int interval_index);
 
-// The timer callback: read the converter; when it gave a reading, shift, store and stamp it,
-// write the log line and raise record_updated.
+// The timer callback: read the converter; when it gave a reading, shift, store, stamp and number
+// it, queue it for the log and raise record_updated. While the timer runs it, a tick less than
+// half the interval after the previous sample takes none (the library's catch-up bursts).
 void acquire_solar_flux();
 
 // Called by every tick that stored a sample, after record_updated; must not wait or allocate.

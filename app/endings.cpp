@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,7 +38,9 @@ int display_lost(Display *display)
     if (length > 0 && write(STDERR_FILENO, line, static_cast<std::size_t>(length)) < 0) {
         // Nowhere left to say it.
     }
-    // Once the log's lock is held no line is half-written; a stuck disk does not keep us, though.
+    // What is queued goes out first; once the writer's lock is held no line is half-written. A
+    // stuck disk does not keep us, though.
+    flush_log(std::chrono::seconds(2));
     hold_log_for_ending();
     _exit(1);
 }
@@ -51,8 +54,10 @@ void catch_stop_signals(void (*on_signal)())
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : {SIGTERM, SIGINT, SIGHUP})
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         sigaction(number, &action, nullptr);
+    // A message to a stderr whose reader has gone fails and is dropped, instead of killing us.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 bool stop_signal_received()

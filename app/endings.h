@@ -1,8 +1,9 @@
 // The ways the station ends besides Escape: a signal to stop, and the display going away.
 #pragma once
 
-// SIGTERM, SIGINT and SIGHUP end the station as Escape does: the handler only notes the signal
-// (and calls on_signal, which must be async-signal-safe); the main loop does the ending.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the station as Escape does: the handler only notes the
+// signal (and calls on_signal, which must be async-signal-safe); the main loop does the ending.
+// SIGPIPE is ignored, so that a message to a closed pipe never ends the station.
 void catch_stop_signals(void (*on_signal)());
 bool stop_signal_received();
 

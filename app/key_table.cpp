@@ -2,6 +2,8 @@
 
 #include <allegro.h>
 
+#include <cstdio>
+
 #include "display/hard_copy.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
@@ -58,9 +60,12 @@ void save_whole_screen(BITMAP *target, int width, int height)
     save_hard_copy(target, width, height);
 }
 
+// One line on standard output: a dialog could not be dismissed under the full-screen station,
+// which would hang until someone killed it.
 void say_not_managed(int value)
 {
-    allegro_message("Key...%d is not managed.", value);
+    std::printf("Key...%d is not managed.\n", value);
+    std::fflush(stdout);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,9 @@
 #include "fluxlog/flux_log.h"
 
 namespace {
+
+// What the end waits for the log's queue to be written out; a stuck disk gets no longer.
+constexpr std::chrono::seconds LONGEST_LOG_ENDING{2};
 
 [[noreturn]] void usage(const char *program)
 {
@@ -53,6 +57,16 @@ int report_no_mode()
     return 1;
 }
 
+// The caution screen's pause, cut short by a stop signal: a service manager's stop is not kept
+// waiting for ten seconds.
+void show_caution_until_done(const layout &lay)
+{
+    constexpr int STEP_MS = 50;
+    show_caution_screen(screen, lay, 0);
+    for (int waited = 0; waited < CAUTION_PAUSE_MS && !stop_signal_received(); waited += STEP_MS)
+        rest(STEP_MS);
+}
+
 void set_up_screen(station &st, const resolution &mode, bool caution)
 {
     st.target = screen;
@@ -60,7 +74,7 @@ void set_up_screen(station &st, const resolution &mode, bool caution)
     st.lay = init_layout(SCREEN_W, SCREEN_H);
     st.vertical_zoom = FIRST_VERTICAL_ZOOM;
     if (caution)
-        show_caution_screen(screen, st.lay);
+        show_caution_until_done(st.lay);
     draw_static_panel(screen, st.lay);
     if (logos_wanted(mode))
         draw_logos(screen, st.lay);
@@ -87,6 +101,12 @@ int main(int argc, char **argv)
     }
     // The tick reads the local time zone; load it now rather than on the timer thread.
     tzset();
+    // Refused before the screen is touched: a service manager tries again, the observer sees why.
+    if (log_at_start && !open_log(argv[2])) {
+        std::fprintf(stderr, "vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions\n",
+                     log_open_failure().c_str());
+        return 1;
+    }
 
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
         return report_no_graphics();
@@ -107,15 +127,12 @@ int main(int argc, char **argv)
     set_up_screen(st, *mode, caution_wanted(argc, argv));
     clear_history();
     lock_shared_memory();
-    if (log_at_start)
-        open_log(st.log_file_name.c_str());
     start_sampling(st.interval_index);
 
     run_main_loop(st);
 
     stop_sampling();
-    if (f_log)
-        close_log();
+    finish_log(LONGEST_LOG_ENDING);
     release_port();
     return 0;
 }

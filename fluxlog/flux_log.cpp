@@ -1,38 +1,30 @@
 #include "fluxlog/flux_log.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
+#include <vector>
 
 #include "acquisition/stamp_text.h"
+#include "fluxlog/log_opening.h"
 
 log_file *f_log = nullptr;
 
 namespace {
 
-std::mutex log_mutex;
-// Raised and lowered by whoever writes under log_mutex; read by the screen without it.
-std::atomic<bool> failing{false};
+using steady = std::chrono::steady_clock;
 
-// The open log and what belongs with it, under log_mutex. Nothing here is allocated by the tick.
-log_file the_log;
-std::string log_pattern;
-bool log_per_period = false;
-long unwritten_readings = 0;
-
-// One line to standard error in one write, formatted on the stack: the tick calls it.
+// One line to standard error in one write, formatted on the stack; a stderr that is gone drops it.
 __attribute__((format(printf, 1, 2))) void say(const char *format, ...)
 {
     char line[PATH_MAX + 256];
@@ -50,126 +42,365 @@ const char *readings(long count)
     return count == 1 ? "reading" : "readings";
 }
 
-void cut_back(int fd, std::size_t written)
-{
-    struct stat status;
-    if (written > 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size >= static_cast<off_t>(written) && ftruncate(fd, status.st_size - static_cast<off_t>(written)) != 0) {
-        // The fragment stays; the next line's failure will try again to say so.
+// What an open hands to the writer: the first file, already open and locked, and the name's pattern.
+struct log_target {
+    int fd = -1;
+    char first[PATH_MAX] = "";
+    std::string pattern;
+    bool per_period = false;
+};
+
+enum class entry_kind : std::uint8_t { sample, separator, open, close };
+
+struct log_entry {
+    entry_kind kind = entry_kind::sample;
+    flux_sample sample{};
+    std::uint64_t sequence = 0;
+    std::time_t seconds = 0; // the sample's stamp, or the moment a separator was asked for
+    std::unique_ptr<log_target> target; // opens only
+};
+
+// Room beyond the samples' share, so that the observer's open, close and separator always fit.
+constexpr std::size_t CONTROL_ENTRIES = 64;
+
+// Samples and the observer's commands in the order they happened. The tick holds the lock only
+// to put one entry in place.
+class log_queue {
+public:
+    log_queue() : ring_(LOG_QUEUE_ENTRIES + CONTROL_ENTRIES) {}
+
+    void push_sample(const flux_sample &sample, std::uint64_t sequence, std::time_t seconds)
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (!logging_)
+                return;
+            if (count_ >= LOG_QUEUE_ENTRIES) {
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            log_entry &slot = next_slot();
+            slot.kind = entry_kind::sample;
+            slot.sample = sample;
+            slot.sequence = sequence;
+            slot.seconds = seconds;
+            ++count_;
+            ++queued_;
+        }
+        arrived_.notify_one();
     }
-}
 
-// Non-blocking, so that a FIFO without a reader fails at once instead of holding the caller.
-int open_for_appending(const char *name)
-{
-    return open(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-}
+    // Opens and closes switch the samples' admission in the same step, so that no sample falls
+    // between a close and the next open.
+    bool push_command(log_entry entry)
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (count_ >= ring_.size())
+                return false;
+            if (entry.kind == entry_kind::open)
+                logging_ = true;
+            else if (entry.kind == entry_kind::close)
+                logging_ = false;
+            next_slot() = std::move(entry);
+            ++count_;
+            ++queued_;
+        }
+        arrived_.notify_one();
+        return true;
+    }
 
-void note_failure(int error, const char *what, const char *name, bool reading)
-{
-    if (reading)
-        ++unwritten_readings;
-    if (failing.load(std::memory_order_relaxed))
-        return;
-    say("vantor: cannot %s %s (%s); readings are not logged until it works again\n", what, name,
-        std::strerror(error));
-    failing.store(true, std::memory_order_relaxed);
-}
+    // The oldest entry, waiting at most wait for one; false when none came.
+    bool pop(log_entry &out, std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (!arrived_.wait_for(hold, wait, [this] { return count_ > 0; }))
+            return false;
+        out = std::move(ring_[head_]);
+        head_ = (head_ + 1) % ring_.size();
+        --count_;
+        return true;
+    }
 
-void note_success()
-{
-    if (!failing.load(std::memory_order_relaxed))
-        return;
-    say("vantor: writing %s works again; %ld %s could not be written\n", the_log.name, unwritten_readings,
-        readings(unwritten_readings));
-    failing.store(false, std::memory_order_relaxed);
-    unwritten_readings = 0;
-}
+    void handled_one()
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ++handled_;
+        }
+        drained_.notify_all();
+    }
+
+    // The number of entries still to be handled after limit (0: all were).
+    std::uint64_t wait_until_handled(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        const std::uint64_t target = queued_;
+        drained_.wait_for(hold, limit, [this, target] { return handled_ >= target; });
+        return handled_ >= target ? 0 : target - handled_;
+    }
+
+    long take_dropped() { return dropped_.exchange(0, std::memory_order_relaxed); }
+    bool dropping() const { return dropped_.load(std::memory_order_relaxed) > 0; }
+
+private:
+    log_entry &next_slot() { return ring_[(head_ + count_) % ring_.size()]; }
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::condition_variable drained_;
+    std::vector<log_entry> ring_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+    std::uint64_t queued_ = 0;
+    std::uint64_t handled_ = 0;
+    bool logging_ = false;
+    // Readings that found the queue full; the writer counts them as lost when it gets to them.
+    std::atomic<long> dropped_{0};
+};
 
 // The file name for this moment: the pattern's conversions filled in, or the name as given.
-bool name_for(const std::tm &when, char (&name)[PATH_MAX])
+bool name_for(const std::string &pattern, bool per_period, const std::tm &when, char (&name)[PATH_MAX])
 {
-    if (!log_per_period) {
-        const std::size_t length = log_pattern.copy(name, sizeof name - 1);
+    if (!per_period) {
+        const std::size_t length = pattern.copy(name, sizeof name - 1);
         name[length] = '\0';
         return true;
     }
-    return std::strftime(name, sizeof name, log_pattern.c_str(), &when) > 0;
+    return std::strftime(name, sizeof name, pattern.c_str(), &when) > 0;
 }
 
-// Under log_mutex: moves to the file of the line's own period. A file that cannot be opened is
-// a failing write; the old file stays open, and the next line tries again.
-bool switch_to_period(const std::tm &when, bool reading)
+std::tm local_calendar(std::time_t seconds)
 {
-    char wanted[PATH_MAX];
-    if (!name_for(when, wanted)) {
-        note_failure(ENAMETOOLONG, "make a file name of", log_pattern.c_str(), reading);
-        return false;
+    std::tm local;
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+// How often the writer looks whether its file is still the one at the log's name.
+constexpr std::chrono::milliseconds CHECK_EVERY{500};
+
+// The writer's side: the open file and its state, on the writer's thread under file_mutex.
+class log_writer {
+public:
+    explicit log_writer(log_queue &queue) : queue_(queue) {}
+
+    std::mutex file_mutex; // held while an entry is handled; an ending takes it for good
+    std::atomic<bool> failing{false};
+    std::atomic<void (*)(std::uint64_t)> line_written{nullptr};
+
+    void handle(log_entry &entry)
+    {
+        take_overflow();
+        switch (entry.kind) {
+        case entry_kind::open:
+            adopt(*entry.target);
+            break;
+        case entry_kind::close:
+            close_file();
+            break;
+        case entry_kind::sample:
+            write_sample(entry);
+            break;
+        case entry_kind::separator:
+            write_line(local_calendar(entry.seconds), SEPARATOR_LINE, sizeof SEPARATOR_LINE - 1, 0);
+            break;
+        }
     }
-    if (std::strcmp(wanted, the_log.name) == 0)
+
+    // A file deleted, moved or replaced under the station would swallow every later line unseen.
+    void check_file_is_still_there(steady::time_point now)
+    {
+        take_overflow();
+        if (now - last_check_ < CHECK_EVERY || file_.fd < 0)
+            return;
+        last_check_ = now;
+        struct stat open_file;
+        struct stat at_name;
+        if (fstat(file_.fd, &open_file) != 0 || !S_ISREG(open_file.st_mode))
+            return;
+        if (stat(file_.name, &at_name) == 0 && at_name.st_dev == open_file.st_dev &&
+            at_name.st_ino == open_file.st_ino && open_file.st_nlink > 0)
+            return;
+        say("vantor: %s was removed or replaced while logging; opening it afresh\n", file_.name);
+        close(file_.fd);
+        file_.fd = -1;
+        switch_to_file(local_calendar(std::time(nullptr)), 0);
+    }
+
+private:
+    // Readings that found the queue full behind a stuck disk are lost like those of a failing write.
+    void take_overflow()
+    {
+        const long lost = queue_.take_dropped();
+        if (lost > 0 && open_)
+            note_failure("write", file_.name, "the disk took no line for too long, and the log's queue was full",
+                         lost);
+    }
+
+    void adopt(log_target &target)
+    {
+        if (file_.fd >= 0)
+            close(file_.fd);
+        file_.fd = target.fd;
+        std::memcpy(file_.name, target.first, sizeof file_.name);
+        pattern_ = std::move(target.pattern);
+        per_period_ = target.per_period;
+        open_ = true;
+        unwritten_ = 0;
+        failing.store(false, std::memory_order_relaxed);
+        // Closing the previous descriptor of this same file gave up the lock taken at the open.
+        std::string reason;
+        if (!lock_log_file(file_.fd, reason)) {
+            close(file_.fd);
+            file_.fd = -1;
+            note_failure("open", file_.name, reason.c_str(), 0);
+        }
+    }
+
+    void close_file()
+    {
+        if (!open_)
+            return;
+        if (failing.load(std::memory_order_relaxed))
+            say("vantor: closed %s; %ld %s could not be written\n", file_.name, unwritten_, readings(unwritten_));
+        failing.store(false, std::memory_order_relaxed);
+        if (file_.fd >= 0)
+            close(file_.fd);
+        file_.fd = -1;
+        file_.name[0] = '\0';
+        open_ = false;
+    }
+
+    void write_sample(const log_entry &entry)
+    {
+        if (!open_)
+            return;
+        char line[LOG_LINE_SIZE];
+        const int length = format_log_line(entry.sample, line);
+        write_line(local_calendar(entry.seconds), line, static_cast<std::size_t>(length), 1);
+        if (auto *listener = line_written.load(std::memory_order_relaxed))
+            listener(entry.sequence);
+    }
+
+    // A sample's line goes to the file of its own period, a separator to the file of the moment
+    // it was asked for; a name without conversions has one file.
+    void write_line(const std::tm &when, const char *line, std::size_t length, long readings_in_it)
+    {
+        if (!open_ || !switch_to_file(when, readings_in_it))
+            return;
+        int error = 0;
+        if (append_whole_line(file_.fd, line, length, error))
+            note_success();
+        else
+            note_failure("write", file_.name, std::strerror(error), readings_in_it);
+    }
+
+    // Moves to the file that the line's moment names, or opens the name afresh. A file that cannot
+    // be opened is a failing write: the old file stays open, and the next line tries again.
+    bool switch_to_file(const std::tm &when, long readings_in_it)
+    {
+        char wanted[PATH_MAX];
+        if (!name_for(pattern_, per_period_, when, wanted)) {
+            note_failure("make a file name of", pattern_.c_str(), std::strerror(ENAMETOOLONG), readings_in_it);
+            return false;
+        }
+        if (file_.fd >= 0 && std::strcmp(wanted, file_.name) == 0)
+            return true;
+        std::string reason;
+        const int fd = open_log_file(wanted, reason);
+        if (fd < 0) {
+            note_failure("open", wanted, reason.c_str(), readings_in_it);
+            return false;
+        }
+        if (file_.fd >= 0)
+            close(file_.fd);
+        file_.fd = fd;
+        std::memcpy(file_.name, wanted, sizeof wanted);
         return true;
-    const int fd = open_for_appending(wanted);
-    if (fd < 0) {
-        note_failure(errno, "open", wanted, reading);
-        return false;
     }
-    if (the_log.fd >= 0)
-        close(the_log.fd);
-    the_log.fd = fd;
-    std::memcpy(the_log.name, wanted, sizeof wanted);
-    return true;
+
+    void note_failure(const char *what, const char *name, const char *reason, long lost)
+    {
+        unwritten_ += lost;
+        if (failing.load(std::memory_order_relaxed))
+            return;
+        say("vantor: cannot %s %s (%s); readings are not logged until it works again\n", what, name, reason);
+        failing.store(true, std::memory_order_relaxed);
+    }
+
+    void note_success()
+    {
+        if (!failing.load(std::memory_order_relaxed))
+            return;
+        say("vantor: writing %s works again; %ld %s could not be written\n", file_.name, unwritten_,
+            readings(unwritten_));
+        failing.store(false, std::memory_order_relaxed);
+        unwritten_ = 0;
+    }
+
+    log_queue &queue_;
+    log_file file_;
+    std::string pattern_;
+    bool per_period_ = false;
+    bool open_ = false;
+    long unwritten_ = 0;
+    steady::time_point last_check_{};
+};
+
+// Made once and never destroyed: the writer may still be blocked in a write when the process ends.
+struct flux_log_state {
+    log_queue queue;
+    log_writer writer{queue};
+    log_file shown; // what the main thread's f_log points at
+    std::string open_failure;
+    std::once_flag writer_started;
+};
+
+flux_log_state &state()
+{
+    static flux_log_state *const the_state = new flux_log_state;
+    return *the_state;
+}
+
+void run_writer(flux_log_state &s)
+{
+    for (;;) {
+        log_entry entry;
+        const bool got = s.queue.pop(entry, CHECK_EVERY);
+        {
+            std::lock_guard<std::mutex> hold(s.writer.file_mutex);
+            if (got)
+                s.writer.handle(entry);
+            s.writer.check_file_is_still_there(steady::now());
+        }
+        if (got)
+            s.queue.handled_one();
+    }
+}
+
+void start_writer(flux_log_state &s)
+{
+    std::call_once(s.writer_started, [&s] { std::thread(run_writer, std::ref(s)).detach(); });
 }
 
 std::tm local_now()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local;
-    localtime_r(&now, &local);
-    return local;
-}
-
-// The calendar of the sample's own local date and time, with the weekday and the day of the year.
-std::tm sample_calendar(const flux_sample &sample)
-{
-    std::tm when{};
-    when.tm_year = sample.date.year - 1900;
-    when.tm_mon = sample.date.month - 1;
-    when.tm_mday = sample.date.day;
-    when.tm_hour = sample.time.hour;
-    when.tm_min = sample.time.minute;
-    when.tm_sec = sample.time.second;
-    std::tm normalised = when;
-    timegm(&normalised); // only fills the weekday and the day of the year: no time zone involved
-    when.tm_wday = normalised.tm_wday;
-    when.tm_yday = normalised.tm_yday;
-    return when;
-}
-
-// Under log_mutex, with logging on. A sample's line goes to the file of its own period, a
-// separator (no sample) to the file of the moment; a name without conversions has one file.
-void write_line(const flux_sample *sample, const char *line, std::size_t length)
-{
-    const bool reading = sample != nullptr;
-    if (log_per_period && !switch_to_period(reading ? sample_calendar(*sample) : local_now(), reading))
-        return;
-    int error = 0;
-    if (append_whole_line(the_log.fd, line, length, error))
-        note_success();
-    else
-        note_failure(error, "write", the_log.name, reading);
+    return local_calendar(std::time(nullptr));
 }
 
 } // namespace
 
 bool log_failing()
 {
-    return failing.load(std::memory_order_relaxed);
+    flux_log_state &s = state();
+    return f_log && (s.writer.failing.load(std::memory_order_relaxed) || s.queue.dropping());
 }
 
 bool hold_log_for_ending()
 {
     for (int tries = 0; tries < 100; ++tries) {
-        if (log_mutex.try_lock())
+        if (state().writer.file_mutex.try_lock())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -182,6 +413,19 @@ int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE])
     format_stamp(sample, stamp);
     return std::snprintf(buffer, sizeof buffer, "%s %03d\n", stamp, static_cast<int>(sample.flux));
 }
+
+namespace {
+
+void cut_back(int fd, std::size_t written)
+{
+    struct stat status;
+    if (written > 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size >= static_cast<off_t>(written) && ftruncate(fd, status.st_size - static_cast<off_t>(written)) != 0) {
+        // The fragment stays; the next line's failure will try again to say so.
+    }
+}
+
+} // namespace
 
 bool append_whole_line(int fd, const char *line, std::size_t length, int &error)
 {
@@ -203,60 +447,97 @@ bool append_whole_line(int fd, const char *line, std::size_t length, int &error)
 
 int open_log(const char *name)
 {
-    std::lock_guard<std::mutex> hold(log_mutex);
-    log_pattern = name;
-    log_per_period = std::strchr(name, '%') != nullptr;
-    char first[PATH_MAX];
-    if (!name_for(local_now(), first))
+    flux_log_state &s = state();
+    if (f_log)
+        close_log();
+    auto target = std::make_unique<log_target>();
+    target->pattern = name;
+    target->per_period = std::strchr(name, '%') != nullptr;
+    if (!name_for(target->pattern, target->per_period, local_now(), target->first)) {
+        s.open_failure = std::string("cannot make a file name of ") + name + " (" + std::strerror(ENAMETOOLONG) + ")";
         return 0;
-    const int fd = open_for_appending(first);
-    if (fd < 0)
+    }
+    std::string reason;
+    target->fd = open_log_file(target->first, reason);
+    if (target->fd < 0) {
+        s.open_failure = std::string("cannot open ") + target->first + " (" + reason + ")";
         return 0;
-    the_log.fd = fd;
-    std::memcpy(the_log.name, first, sizeof first);
-    unwritten_readings = 0;
-    failing.store(false, std::memory_order_relaxed);
-    f_log = &the_log;
+    }
+    start_writer(s);
+    std::memcpy(s.shown.name, target->first, sizeof s.shown.name);
+    s.shown.fd = target->fd;
+    log_entry opening;
+    opening.kind = entry_kind::open;
+    opening.target = std::move(target);
+    if (!s.queue.push_command(std::move(opening))) {
+        close(s.shown.fd);
+        s.open_failure = std::string("cannot open ") + s.shown.name + " (the log's queue is full behind a stuck disk)";
+        return 0;
+    }
+    s.open_failure.clear();
+    f_log = &s.shown;
     return 1;
+}
+
+const std::string &log_open_failure()
+{
+    return state().open_failure;
 }
 
 int close_log()
 {
-    std::lock_guard<std::mutex> hold(log_mutex);
     if (!f_log)
         return 1;
-    if (failing.load(std::memory_order_relaxed))
-        say("vantor: closed %s; %ld %s could not be written\n", the_log.name, unwritten_readings,
-            readings(unwritten_readings));
-    failing.store(false, std::memory_order_relaxed);
-    close(the_log.fd);
-    the_log.fd = -1;
-    the_log.name[0] = '\0';
+    log_entry closing;
+    closing.kind = entry_kind::close;
+    // Only a queue full of commands behind a stuck disk refuses; the samples stop all the same.
+    state().queue.push_command(std::move(closing));
     f_log = nullptr;
     return 1;
 }
 
 void toggle_log(const char *name)
 {
-    if (!f_log)
-        open_log(name);
-    else
+    if (f_log) {
         close_log();
+        return;
+    }
+    if (!open_log(name))
+        say("vantor: %s; logging stays off, F1 tries again\n", log_open_failure().c_str());
 }
 
 void write_separator()
 {
-    std::lock_guard<std::mutex> hold(log_mutex);
-    if (f_log)
-        write_line(nullptr, SEPARATOR_LINE, sizeof SEPARATOR_LINE - 1);
-}
-
-void write_sample_line(const flux_sample &sample)
-{
-    std::lock_guard<std::mutex> hold(log_mutex);
     if (!f_log)
         return;
-    char line[LOG_LINE_SIZE];
-    const int length = format_log_line(sample, line);
-    write_line(&sample, line, static_cast<std::size_t>(length));
+    log_entry separator;
+    separator.kind = entry_kind::separator;
+    separator.seconds = std::time(nullptr);
+    state().queue.push_command(std::move(separator));
+}
+
+void write_sample_line(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds)
+{
+    state().queue.push_sample(sample, sequence, stamp_seconds);
+}
+
+bool flush_log(std::chrono::milliseconds limit)
+{
+    return state().queue.wait_until_handled(limit) == 0;
+}
+
+void finish_log(std::chrono::milliseconds limit)
+{
+    const std::string name = f_log ? f_log->name : "";
+    close_log();
+    // The close itself is the last entry, not a line.
+    const std::uint64_t left = state().queue.wait_until_handled(limit);
+    if (left > 1)
+        say("vantor: the disk did not take the last %llu lines for %s in time; they are lost\n",
+            static_cast<unsigned long long>(left - 1), name.empty() ? "the log" : name.c_str());
+}
+
+void set_line_written_listener(void (*listener)(std::uint64_t sequence))
+{
+    state().writer.line_written.store(listener, std::memory_order_relaxed);
 }

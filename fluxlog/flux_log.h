@@ -1,8 +1,13 @@
-// The flux log: one text line per sample while logging is on, appended to one file.
+// The flux log: one text line per sample while logging is on, appended to one file (or a file a
+// period). The tick only queues its sample; a thread of the log's own writes the lines in order.
 #pragma once
 
+#include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
 
 #include "acquisition/flux_sample.h"
 
@@ -12,39 +17,56 @@ struct log_file {
     char name[PATH_MAX] = "";
 };
 
-// Null while logging is off. Changed by the main thread and tested by the tick, both under the
-// log's own lock (apart from the history's, so that a slow disk never holds up the screen); the
-// main thread alone changes it, so it may read it without the lock.
+// Null while logging is off. The main thread alone changes and reads it.
 extern log_file *f_log;
 
-// Whether writes to the open log fail (a full disk, say); the screen shows it.
+// Whether lines fail to reach the file (a full disk, a file that cannot be opened, a queue that
+// overflowed behind a stuck disk); the screen shows it.
 bool log_failing();
 
-// For an ending that cannot wait for the tick: takes the log's lock for good once no line is
+// For an ending that cannot wait for the queue: takes the writer's lock for good once no line is
 // being written, or gives up after about a second (a stuck disk). True when it was taken.
 bool hold_log_for_ending();
 
 // "2005-07-14 09:05:03:27 131\n": 26 characters and the line end for four-digit years.
 constexpr std::size_t LOG_LINE_SIZE = 64;
 constexpr const char SEPARATOR_LINE[] = "-----------\n";
+// At least 15 minutes at 100 ms: a disk that stalls for less loses nothing.
+constexpr std::size_t LOG_QUEUE_ENTRIES = 16384;
 
 // Formats the sample line into buffer (LOG_LINE_SIZE bytes); returns its length.
 int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE]);
 
-// 1 when the file was opened (f_log set), 0 when not (f_log stays null). Never waits: a FIFO
-// without a reader is a log that cannot be opened. A name with strftime conversions
-// ("flux-%Y-%m-%d.log") names a file per period: each line goes to the file of its own sample's
-// local date and time, the separator to the file of the moment it is written; "%%" is a "%".
+// 1 when the file was opened (f_log set), 0 when not (f_log stays null, and log_open_failure()
+// says why). Never waits: a FIFO without a reader is a log that cannot be opened. A symbolic link
+// of another user at the name is not followed, and a file that another running station logs to
+// is refused. A name with strftime conversions ("flux-%Y-%m-%d.log") names a file per period: each
+// line goes to the file of its own sample's local date and time, the separator to the file of the
+// moment it is queued; "%%" is a "%".
 int open_log(const char *name);
+// "cannot open flux.log (No such file or directory)" after a failed open_log.
+const std::string &log_open_failure();
 
-// Always 1; f_log is null afterwards.
+// Always 1; f_log is null afterwards. The lines queued before are still written, then the file
+// is closed.
 int close_log();
-// The F1 command.
+// The F1 command: a log that cannot be opened is said on standard error, and logging stays off.
 void toggle_log(const char *name);
 // The separator of a marker reset; nothing when logging is off.
 void write_separator();
-// The tick's line for its sample, when logging is on. Takes the log's lock.
-void write_sample_line(const flux_sample &sample);
+// The tick's sample, when logging is on: queued, never waits for the disk and never allocates.
+// stamp_seconds is the wall-clock second the sample was stamped in, for the file's name.
+void write_sample_line(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds);
+
+// Waits until every line queued so far has been handed to the operating system, at most limit.
+// False when the writer did not get there (a stuck disk).
+bool flush_log(std::chrono::milliseconds limit);
+// The station's end: closes the log and writes out the queue within limit; what is left is said
+// to be lost.
+void finish_log(std::chrono::milliseconds limit);
+
+// Called on the writer's thread after each sample line's write has returned (for the benchmark).
+void set_line_written_listener(void (*listener)(std::uint64_t sequence));
 
 // Appends the line whole or not at all: a write that fails part-way is cut back, so that a reader
 // never sees a fragment. False with the reason in error when it could not.

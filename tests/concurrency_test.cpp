@@ -56,8 +56,12 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     std::atomic<int> failures{0};
 
     std::thread tick([&] {
-        for (int i = 0; i < ticks; ++i)
+        for (int i = 0; i < ticks; ++i) {
             acquire_solar_flux();
+            // Now and then the writer catches up: a full queue would lose readings by design.
+            if (i % 512 == 0)
+                flush_log(std::chrono::seconds(20));
+        }
         done = true;
     });
     auto chart_reader = [&] {
@@ -98,6 +102,7 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     chart_b.join();
     status.join();
     keys.join();
+    ASSERT_TRUE(flush_log(std::chrono::seconds(20)));
     release_port();
 
     EXPECT_EQ(failures.load(), 0);

@@ -17,6 +17,34 @@
 
 namespace {
 
+// The sample's own wall-clock second, as the tick gives it with the sample.
+std::time_t seconds_of(const flux_sample &sample)
+{
+    std::tm when{};
+    when.tm_year = sample.date.year - 1900;
+    when.tm_mon = sample.date.month - 1;
+    when.tm_mday = sample.date.day;
+    when.tm_hour = sample.time.hour;
+    when.tm_min = sample.time.minute;
+    when.tm_sec = sample.time.second;
+    when.tm_isdst = -1;
+    return std::mktime(&when);
+}
+
+// The writer is a thread of its own: what was queued has reached the file once this returns.
+void written_out()
+{
+    ASSERT_TRUE(flush_log(std::chrono::seconds(20))) << "the writer did not get through its queue";
+}
+
+// The tick's way in, then the wait for the writer.
+void log_sample(const flux_sample &sample)
+{
+    static std::uint64_t sequence = 0;
+    write_sample_line(sample, ++sequence, seconds_of(sample));
+    written_out();
+}
+
 TEST(LogLine, Format)
 {
     struct {
@@ -43,6 +71,7 @@ protected:
     {
         if (f_log)
             close_log();
+        written_out();
         release_port();
     }
     temp_dir dir;
@@ -56,12 +85,14 @@ TEST_F(LogFile, OpensMissingAndAppendsToExisting)
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(close_log(), 1);
     EXPECT_EQ(f_log, nullptr);
+    written_out();
     EXPECT_EQ(read_file(name), "") << "nothing is written on open or close";
 
     write_file(name, "previous run\n");
     ASSERT_EQ(open_log(name.c_str()), 1);
     write_separator();
     close_log();
+    written_out();
     EXPECT_EQ(read_file(name), "previous run\n-----------\n");
 }
 
@@ -97,17 +128,20 @@ TEST_F(LogFile, TogglesAroundTicksAndSeparator)
 
     toggle_log(name.c_str());
     toggle_log(name.c_str()); // F1 twice between ticks: the file, without a line
+    written_out();
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(read_file(name), "");
 
     toggle_log(name.c_str());
     acquire_solar_flux();
+    written_out();
     char first[LOG_LINE_SIZE];
     format_log_line(record[NEWEST_SLOT], first);
     // Each line reaches the file when it is written, before any close.
     EXPECT_EQ(read_file(name), first);
     write_separator();
     acquire_solar_flux();
+    written_out();
     char second[LOG_LINE_SIZE];
     format_log_line(record[NEWEST_SLOT], second);
     EXPECT_EQ(read_file(name), std::string(first) + SEPARATOR_LINE + second);
@@ -164,17 +198,18 @@ TEST_F(LogFile, AFailingWriteLeavesOnlyWholeLinesAndRecoversByItself)
     captured_stderr said;
     {
         file_size_limit room(13 + 10); // ten bytes left: less than a line
-        write_sample_line(sample);
+        log_sample(sample);
         EXPECT_EQ(read_file(name), "previous run\n") << "the fragment was cut back";
         EXPECT_TRUE(log_failing());
         write_separator();
-        write_sample_line(sample);
+        log_sample(sample);
         EXPECT_EQ(read_file(name), "previous run\n");
     }
-    write_sample_line(sample);
+    log_sample(sample);
     EXPECT_FALSE(log_failing()) << "writing works again";
     EXPECT_EQ(read_file(name), "previous run\n2026-12-22 18:04:18:05 129\n");
     close_log();
+    written_out();
     EXPECT_EQ(said.text(), "vantor: cannot write " + name +
                                " (File too large); readings are not logged until it works again\n"
                                "vantor: writing " + name + " works again; 2 readings could not be written\n");
@@ -187,9 +222,10 @@ TEST_F(LogFile, ClosingAFailingLogSaysWhatWasLost)
     captured_stderr said;
     {
         file_size_limit room(5);
-        write_sample_line(make_sample(2026, 12, 22, 18, 4, 18, 5, 129));
+        log_sample(make_sample(2026, 12, 22, 18, 4, 18, 5, 129));
     }
     close_log();
+    written_out();
     EXPECT_FALSE(log_failing());
     EXPECT_EQ(read_file(name), "");
     EXPECT_NE(said.text().find("vantor: closed " + name + "; 1 reading could not be written\n"), std::string::npos);
@@ -203,8 +239,9 @@ TEST_F(LogFile, APatternedNameGivesEachLineTheFileOfItsOwnDay)
     const flux_sample first_of_next = make_sample(2026, 12, 23, 0, 0, 0, 0, 2);
     const flux_sample new_year = make_sample(2027, 1, 1, 0, 0, 0, 5, 3);
     for (const flux_sample &sample : {last_of_day, first_of_next, new_year})
-        write_sample_line(sample);
+        log_sample(sample);
     close_log();
+    written_out();
     EXPECT_EQ(read_file(dir.file("flux-2026-12-22-100%.log")), "2026-12-22 23:59:59:99 001\n");
     EXPECT_EQ(read_file(dir.file("flux-2026-12-23-100%.log")), "2026-12-23 00:00:00:00 002\n");
     EXPECT_EQ(read_file(dir.file("flux-2027-01-01-100%.log")), "2027-01-01 00:00:00:05 003\n");
@@ -220,13 +257,14 @@ TEST_F(LogFile, APeriodsFileThatCannotBeOpenedIsAFailingWriteTriedAgain)
         std::filesystem::create_directory(dir.file(day));
     ASSERT_EQ(open_log(dir.file("%Y%m%d/flux.log").c_str()), 1);
     captured_stderr said;
-    write_sample_line(make_sample(2001, 1, 1, 23, 59, 59, 0, 1));
-    write_sample_line(make_sample(2001, 1, 2, 0, 0, 1, 0, 2));
+    log_sample(make_sample(2001, 1, 1, 23, 59, 59, 0, 1));
+    log_sample(make_sample(2001, 1, 2, 0, 0, 1, 0, 2));
     EXPECT_TRUE(log_failing()) << "the next day has no directory";
     std::filesystem::create_directory(dir.file("20010102"));
-    write_sample_line(make_sample(2001, 1, 2, 0, 0, 2, 0, 3));
+    log_sample(make_sample(2001, 1, 2, 0, 0, 2, 0, 3));
     EXPECT_FALSE(log_failing());
     close_log();
+    written_out();
     EXPECT_EQ(read_file(dir.file("20010101/flux.log")), "2001-01-01 23:59:59:00 001\n");
     EXPECT_EQ(read_file(dir.file("20010102/flux.log")), "2001-01-02 00:00:02:00 003\n");
     const std::string text = said.text();

@@ -119,10 +119,12 @@ TEST(SilentConverter, TickWithoutAReadingTakesNoSample)
         EXPECT_EQ(record[499].flux, t.before) << "the history shifts only for a reading";
         EXPECT_EQ(record_updated.load() == -1, t.updated);
         EXPECT_EQ(sampling_paused.load(), t.paused);
+        ASSERT_TRUE(flush_log(std::chrono::seconds(20)));
         const std::string log = read_file(log_name);
         EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), t.log_lines) << log;
     }
     close_log();
+    ASSERT_TRUE(flush_log(std::chrono::seconds(20)));
     release_port();
 }
 

@@ -90,7 +90,7 @@ class Faults(StationTest):
         self.assertGreaterEqual(int(unwritten.group(1)), 5)
 
     def test_stop_signals_end_as_escape_does(self):
-        for name in ('SIGTERM', 'SIGINT', 'SIGHUP'):
+        for name in ('SIGTERM', 'SIGINT', 'SIGHUP', 'SIGQUIT'):
             with self.subTest(signal=name):
                 if os.path.exists(self.workdir + '/flux.log'):
                     os.remove(self.workdir + '/flux.log')

@@ -64,17 +64,68 @@ spread time_each(int runs, Work work)
     return spread_of(costs);
 }
 
+// Ticks in bursts that the log's queue holds, the writer catching up between them outside the
+// timing: a queue that overflowed would time the cheaper path of a lost reading.
+spread logged_tick_costs(int runs)
+{
+    constexpr int burst = 1000;
+    std::vector<double> costs;
+    costs.reserve(runs);
+    for (int n = 0; n < runs; ++n) {
+        const auto start = clock_type::now();
+        acquire_solar_flux();
+        costs.push_back(elapsed_us(start));
+        if (n % burst == burst - 1)
+            flush_log(std::chrono::seconds(30));
+    }
+    return spread_of(costs);
+}
+
+// From the start of a tick to the return of its line's write on the log's own thread.
+constexpr int delay_ticks = 2000;
+clock_type::time_point tick_started[delay_ticks];
+std::vector<double> write_delays;
+std::uint64_t first_timed_sequence = 0;
+
+void note_line_written(std::uint64_t sequence)
+{
+    const std::uint64_t n = sequence - first_timed_sequence;
+    if (n < delay_ticks)
+        write_delays.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - tick_started[n]).count());
+}
+
+void tick_to_write_delay()
+{
+    write_delays.reserve(delay_ticks);
+    first_timed_sequence = newest_sequence + 1;
+    set_line_written_listener(note_line_written);
+    for (int n = 0; n < delay_ticks; ++n) {
+        tick_started[n] = clock_type::now();
+        acquire_solar_flux();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the writer idle between ticks, as at 100 ms
+    }
+    flush_log(std::chrono::seconds(30));
+    set_line_written_listener(nullptr);
+    const spread delay = spread_of(write_delays);
+    std::printf("tick to its line's write returning (the log's own thread): median %.1f us, 99th percentile %.1f us "
+                "(%zu lines)\n",
+                delay.median, delay.p99, write_delays.size());
+}
+
 void tick_costs(const std::string &dir)
 {
     constexpr int runs = 20000;
     const spread off = time_each(runs, acquire_solar_flux);
     const std::string log_name = dir + "/bench-flux.log";
     open_log(log_name.c_str());
-    const spread on = time_each(runs, acquire_solar_flux);
+    const spread on = logged_tick_costs(runs);
+    tick_to_write_delay();
     close_log();
+    flush_log(std::chrono::seconds(30));
     std::remove(log_name.c_str());
     std::printf("tick, logging off: median %.2f us, 99th percentile %.2f us (%d ticks)\n", off.median, off.p99, runs);
-    std::printf("tick, logging on (%s, each line handed to the OS): median %.2f us, 99th percentile %.2f us\n",
+    std::printf("tick, logging on (%s, the sample queued for the log's thread): median %.2f us, 99th percentile "
+                "%.2f us\n",
                 dir.c_str(), on.median, on.p99);
 }
 
@@ -249,13 +300,14 @@ void live_run(int seconds)
 void screen_redraw_cost()
 {
     static flux_history full;
-    copy_history(full);
+    const std::uint64_t newest = copy_history(full);
     const layout lay = init_layout(SCREEN_W, SCREEN_H);
     extremes markers = initial_extremes();
     const spread chart = time_each(200, [&] {
         acquire_screen();
-        draw_strip_chart(screen, lay, 2, full);
-        draw_markers(screen, lay, markers, full[NEWEST_SLOT]);
+        draw_strip_chart(screen, lay, 2, full, slots_with_readings(newest));
+        offer_new_readings(markers, full, newest);
+        draw_markers(screen, lay, markers);
         release_screen();
     });
     std::printf("chart and markers on the real %dx%d screen, full history: median %.2f ms, 99th percentile %.2f ms\n",

@@ -41,7 +41,7 @@ int display_lost(Display *display)
     // What is queued goes out first; once the writer's lock is held no line is half-written. A
     // stuck disk does not keep us, though.
     flush_log(std::chrono::seconds(2));
-    hold_log_for_ending();
+    const auto writer_held = hold_log_writer(std::chrono::seconds(1));
     _exit(1);
 }
 

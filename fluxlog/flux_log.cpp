@@ -185,13 +185,12 @@ class log_writer {
 public:
     explicit log_writer(log_queue &queue) : queue_(queue) {}
 
-    std::mutex file_mutex; // held while an entry is handled; an ending takes it for good
+    std::timed_mutex file_mutex; // held while an entry is handled; an ending takes it for good
     std::atomic<bool> failing{false};
     std::atomic<void (*)(std::uint64_t)> line_written{nullptr};
 
     void handle(log_entry &entry)
     {
-        take_overflow();
         switch (entry.kind) {
         case entry_kind::open:
             adopt(*entry.target);
@@ -232,8 +231,10 @@ private:
     // Readings that found the queue full behind a stuck disk are lost like those of a failing write.
     void take_overflow()
     {
+        if (!open_)
+            return; // they belong to the open that is still to come
         const long lost = queue_.take_dropped();
-        if (lost > 0 && open_)
+        if (lost > 0)
             note_failure("write", file_.name, "the disk took no line for too long, and the log's queue was full",
                          lost);
     }
@@ -262,6 +263,7 @@ private:
     {
         if (!open_)
             return;
+        take_overflow();
         if (failing.load(std::memory_order_relaxed))
             say("vantor: closed %s; %ld %s could not be written\n", file_.name, unwritten_, readings(unwritten_));
         failing.store(false, std::memory_order_relaxed);
@@ -287,6 +289,7 @@ private:
     // it was asked for; a name without conversions has one file.
     void write_line(const std::tm &when, const char *line, std::size_t length, long readings_in_it)
     {
+        take_overflow();
         if (!open_ || !switch_to_file(when, readings_in_it))
             return;
         int error = 0;
@@ -369,7 +372,7 @@ void run_writer(flux_log_state &s)
         log_entry entry;
         const bool got = s.queue.pop(entry, CHECK_EVERY);
         {
-            std::lock_guard<std::mutex> hold(s.writer.file_mutex);
+            std::lock_guard<std::timed_mutex> hold(s.writer.file_mutex);
             if (got)
                 s.writer.handle(entry);
             s.writer.check_file_is_still_there(steady::now());
@@ -397,14 +400,9 @@ bool log_failing()
     return f_log && (s.writer.failing.load(std::memory_order_relaxed) || s.queue.dropping());
 }
 
-bool hold_log_for_ending()
+std::unique_lock<std::timed_mutex> hold_log_writer(std::chrono::milliseconds limit)
 {
-    for (int tries = 0; tries < 100; ++tries) {
-        if (state().writer.file_mutex.try_lock())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return std::unique_lock<std::timed_mutex>(state().writer.file_mutex, limit);
 }
 
 int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE])

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "acquisition/flux_sample.h"
@@ -24,9 +25,10 @@ extern log_file *f_log;
 // overflowed behind a stuck disk); the screen shows it.
 bool log_failing();
 
-// For an ending that cannot wait for the queue: takes the writer's lock for good once no line is
-// being written, or gives up after about a second (a stuck disk). True when it was taken.
-bool hold_log_for_ending();
+// Holds the log's writer between two lines for as long as the lock lives: for an ending that
+// cannot wait for the queue (it keeps the lock for good), and for tests of a stalled writer. Gives
+// up after limit (a stuck disk); the lock then owns nothing.
+std::unique_lock<std::timed_mutex> hold_log_writer(std::chrono::milliseconds limit);
 
 // "2005-07-14 09:05:03:27 131\n": 26 characters and the line end for four-digit years.
 constexpr std::size_t LOG_LINE_SIZE = 64;

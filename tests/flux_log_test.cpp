@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -272,6 +273,68 @@ TEST_F(LogFile, APeriodsFileThatCannotBeOpenedIsAFailingWriteTriedAgain)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("works again; 1 reading could not be written"), std::string::npos) << text;
+}
+
+TEST_F(LogFile, ReadingsThatFindTheQueueFullBehindAStuckDiskAreCountedAsLost)
+{
+    const std::string name = dir.file("flux.log");
+    ASSERT_EQ(open_log(name.c_str()), 1);
+    const flux_sample sample = make_sample(2026, 12, 23, 10, 0, 0, 0, 42);
+    const std::size_t offered = LOG_QUEUE_ENTRIES + 10;
+    captured_stderr said;
+    {
+        const auto stuck = hold_log_writer(std::chrono::seconds(10));
+        ASSERT_TRUE(stuck.owns_lock());
+        for (std::size_t n = 1; n <= offered; ++n)
+            write_sample_line(sample, n, seconds_of(sample));
+        EXPECT_TRUE(log_failing()) << "the screen shows ERR while readings are lost";
+    }
+    log_sample(sample); // the disk answers again
+    close_log();
+    written_out();
+    const std::string text = read_file(name);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::string messages = said.text();
+    EXPECT_NE(messages.find("the log's queue was full"), std::string::npos) << messages;
+    const std::size_t count_at = messages.find("works again; ");
+    ASSERT_NE(count_at, std::string::npos) << messages;
+    const auto lost = static_cast<std::size_t>(std::stoul(messages.substr(count_at + 13)));
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(lines - 1 + lost, offered) << "every reading is in the file or counted as lost";
+}
+
+TEST_F(LogFile, ZoneAndEpochConversionsNameTheFileByTheSamplesOwnInstant)
+{
+    const flux_sample sample = make_sample(2026, 12, 23, 10, 15, 3, 27, 131);
+    const std::time_t seconds = seconds_of(sample);
+    for (const char *conversion : {"%s", "%z", "%Z"}) {
+        const std::string pattern = dir.file(std::string("flux-") + conversion + ".log");
+        ASSERT_EQ(open_log(pattern.c_str()), 1) << conversion;
+        log_sample(sample);
+        close_log();
+        written_out();
+        std::tm local;
+        localtime_r(&seconds, &local);
+        char expected[PATH_MAX];
+        std::strftime(expected, sizeof expected, pattern.c_str(), &local);
+        EXPECT_EQ(read_file(expected), "2026-12-23 10:15:03:27 131\n") << conversion;
+    }
+}
+
+TEST_F(LogFile, OpeningAnOpenLogClosesTheFirstFile)
+{
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const std::string name = dir.file("flux.log");
+    ASSERT_EQ(open_log(name.c_str()), 1);
+    written_out();
+    const auto once = open_descriptors();
+    for (int again = 0; again < 5; ++again)
+        ASSERT_EQ(open_log(name.c_str()), 1);
+    written_out();
+    EXPECT_EQ(open_descriptors(), once);
 }
 
 } // namespace

@@ -28,9 +28,10 @@ status_values current_status(const station &st)
 
 void redraw_chart(station &st)
 {
-    copy_history(st.chart_copy);
-    draw_strip_chart(st.target, st.lay, st.vertical_zoom, st.chart_copy);
-    draw_markers(st.target, st.lay, st.markers, st.chart_copy[NEWEST_SLOT]);
+    const std::uint64_t newest = copy_history(st.chart_copy);
+    draw_strip_chart(st.target, st.lay, st.vertical_zoom, st.chart_copy, slots_with_readings(newest));
+    offer_new_readings(st.markers, st.chart_copy, newest);
+    draw_markers(st.target, st.lay, st.markers);
 }
 
 // Nothing the screen shows changes between ticks and keys; the ceiling only redraws the fields.

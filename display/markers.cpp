@@ -1,7 +1,9 @@
 #include "display/markers.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "acquisition/history.h"
 #include "acquisition/stamp_text.h"
 #include "display/strip_chart.h"
 
@@ -91,35 +93,76 @@ marker_geometry place_min_marker(const layout &lay, int x, int y)
     return place_marker(lay, x, y, min_side);
 }
 
-extremes initial_extremes()
-{
-    extremes markers{};
-    reset_markers(markers);
-    return markers;
-}
+namespace {
 
-void reset_markers(extremes &markers)
+void restart_values(extremes &markers)
 {
     markers.flux_max.flux = 0;
     markers.flux_min.flux = 255;
 }
 
-void take_newest(extremes &markers, const flux_sample &newest)
+bool has_taken_a_reading(const extremes &markers)
 {
-    if (newest.flux > markers.flux_max.flux)
-        markers.flux_max = newest;
-    if (newest.flux < markers.flux_min.flux)
-        markers.flux_min = newest;
+    return markers.seen != 0;
 }
 
-
-
-void draw_markers(BITMAP *target, const layout &lay, extremes &markers, const flux_sample &newest)
+int readings_to_offer(const extremes &markers, std::uint64_t newest)
 {
+    const int readings = slots_with_readings(newest);
+    if (markers.restarting)
+        return std::min(readings, 1);
+    return static_cast<int>(std::min<std::uint64_t>(newest - markers.seen, static_cast<std::uint64_t>(readings)));
+}
+
+// Until the first reading the extremes hold no reading, so it is both, even at flux 0 or 255.
+void take_into(extremes &markers, const flux_sample &reading)
+{
+    if (has_taken_a_reading(markers))
+        take_reading(markers, reading);
+    else
+        markers.flux_max = markers.flux_min = reading;
+}
+
+} // namespace
+
+extremes initial_extremes()
+{
+    extremes markers{};
+    restart_values(markers);
+    return markers;
+}
+
+void reset_markers(extremes &markers)
+{
+    restart_values(markers);
+    markers.restarting = true;
+}
+
+void take_reading(extremes &markers, const flux_sample &reading)
+{
+    if (reading.flux > markers.flux_max.flux)
+        markers.flux_max = reading;
+    if (reading.flux < markers.flux_min.flux)
+        markers.flux_min = reading;
+}
+
+void offer_new_readings(extremes &markers, const flux_history &history, std::uint64_t newest)
+{
+    const int count = readings_to_offer(markers, newest);
+    markers.restarting = false;
+    for (int s = HISTORY_SLOTS - count; s <= NEWEST_SLOT; ++s) {
+        take_into(markers, history[s]);
+        markers.seen = newest - static_cast<std::uint64_t>(NEWEST_SLOT - s);
+    }
+}
+
+void draw_markers(BITMAP *target, const layout &lay, const extremes &markers)
+{
+    if (!has_taken_a_reading(markers))
+        return;
     const auto stem_x = [&lay](const flux_sample &extreme) {
         return plotx(extreme, lay.chart_left, lay.chart_right, lay.x_scale);
     };
-    take_newest(markers, newest);
     draw_marker(target, lay, markers.flux_max,
                 place_max_marker(lay, stem_x(markers.flux_max), max_marker_row(lay)));
     draw_marker(target, lay, markers.flux_min,

@@ -3,20 +3,32 @@
 
 #include <allegro.h>
 
+#include <cstdint>
+
 #include "acquisition/flux_sample.h"
 #include "display/layout.h"
 
 struct extremes {
     flux_sample flux_max;
     flux_sample flux_min;
+    // The sequence number of the last reading offered to them; 0 until one has been, and until
+    // then neither marker is drawn.
+    std::uint64_t seen;
+    // Set by F3: the next offer takes the newest reading only, not those that came before the key.
+    bool restarting;
 };
 
-// Both dates and times zero until a sample is taken into them.
+// Flux 0 and 255 with zero stamps, which no marker shows: none is drawn before the first reading.
 extremes initial_extremes();
 // F3: the values start again, the dates and times stay.
 void reset_markers(extremes &markers);
-// Offers the newest sample to both extremes; a sample equal to an extreme does not replace it.
-void take_newest(extremes &markers, const flux_sample &newest);
+// A reading equal to an extreme does not replace it: a marker keeps the first reading of its value.
+void take_reading(extremes &markers, const flux_sample &reading);
+// Offers the extremes, oldest first, every reading in the history newer than the last they saw (the
+// whole history if more came since), and never a slot without a reading. newest is the sequence
+// number of the sample in slot 500, 0 while the history holds none. The first reading ever offered
+// becomes both extremes, whatever its value.
+void offer_new_readings(extremes &markers, const flux_history &history, std::uint64_t newest);
 
 struct point {
     int x;
@@ -45,5 +57,5 @@ inline int min_marker_row(const layout &lay)
     return max_marker_row(lay) - 4 * lay.text_h;
 }
 
-// Takes the newest sample into the extremes, then draws both markers.
-void draw_markers(BITMAP *target, const layout &lay, extremes &markers, const flux_sample &newest);
+// Both markers, once the extremes have taken a reading; before that, nothing.
+void draw_markers(BITMAP *target, const layout &lay, const extremes &markers);

@@ -1,5 +1,6 @@
 #include "display/strip_chart.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "acquisition/stamp_text.h"
@@ -70,22 +71,32 @@ void draw_time_label(BITMAP *target, const layout &lay, const flux_sample &sampl
     }
 }
 
+// Each slot is joined to the next older reading; the oldest reading has none, so it is drawn as a
+// point (all that a lone reading shows). A full history ends, as it always has, with slot 1 as the
+// far end of the last segment: slot 0 is never drawn.
+void draw_trace(BITMAP *target, const layout &lay, int zoom, const flux_history &history, int readings)
+{
+    const int oldest = HISTORY_SLOTS - readings;
+    for (int s = NEWEST_SLOT; s >= std::max(oldest, 2); --s) {
+        const int older = std::max(s - 1, oldest);
+        const int y1 = ploty(history[s], lay.chart_top, lay.chart_bottom, zoom, s);
+        const int x1 = plotx(history[s], lay.chart_left, lay.chart_right, lay.x_scale);
+        const int y2 = ploty(history[older], lay.chart_top, lay.chart_bottom, zoom, older);
+        const int x2 = plotx(history[older], lay.chart_left, lay.chart_right, lay.x_scale);
+        line(target, x1, y1, x2, y2, lay.colour.yellow);
+        if (slot_gets_label(lay, zoom, s, y1))
+            draw_time_label(target, lay, history[s], x1, y1);
+    }
+}
+
 } // namespace
 
-void draw_strip_chart(BITMAP *target, const layout &lay, int zoom, const flux_history &history)
+void draw_strip_chart(BITMAP *target, const layout &lay, int zoom, const flux_history &history, int readings)
 {
     rectfill(target, lay.chart_left, lay.chart_top, lay.chart_right, lay.chart_bottom, lay.colour.black);
     // Labels near the right edge run into the panel's last column, which the chart's own
     // rectangle does not cover: give it back its grey, so only this redraw's labels show there.
     vline(target, lay.screen_w - 1, lay.chart_top, lay.chart_bottom, lay.colour.grey);
     draw_grid(target, lay);
-    for (int s = NEWEST_SLOT; s > 1; --s) {
-        const int y1 = ploty(history[s], lay.chart_top, lay.chart_bottom, zoom, s);
-        const int x1 = plotx(history[s], lay.chart_left, lay.chart_right, lay.x_scale);
-        const int y2 = ploty(history[s - 1], lay.chart_top, lay.chart_bottom, zoom, s - 1);
-        const int x2 = plotx(history[s - 1], lay.chart_left, lay.chart_right, lay.x_scale);
-        line(target, x1, y1, x2, y2, lay.colour.yellow);
-        if (slot_gets_label(lay, zoom, s, y1))
-            draw_time_label(target, lay, history[s], x1, y1);
-    }
+    draw_trace(target, lay, zoom, history, readings);
 }

@@ -28,4 +28,6 @@ bool label_goes_right(const layout &lay, int x);
 int larger_zoom(int zoom);
 int smaller_zoom(int zoom);
 
-void draw_strip_chart(BITMAP *target, const layout &lay, int zoom, const flux_history &history);
+// readings: how many of the newest slots hold readings (0 to 501). The trace and its labels start at
+// the oldest of them; slots without a reading are left to the background and the grid.
+void draw_strip_chart(BITMAP *target, const layout &lay, int zoom, const flux_history &history, int readings);

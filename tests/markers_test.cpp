@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "display/markers.h"
 #include "display/strip_chart.h"
 #include "display_fixture.h"
@@ -71,16 +73,11 @@ TEST(Markers, ExtremesKeepTheFirstReadingOfTheirValue)
     EXPECT_EQ(m.flux_max.flux, 0);
     EXPECT_EQ(m.flux_min.flux, 255);
 
-    take_newest(m, flux_sample{}); // a redraw before the first sample: the cleared slot
-    EXPECT_EQ(m.flux_max.flux, 0);
-    EXPECT_EQ(m.flux_min.flux, 0);
-
-    m = initial_extremes();
-    take_newest(m, reading(100, 1));
-    take_newest(m, reading(100, 2)); // equal: not replaced
-    take_newest(m, reading(150, 3));
-    take_newest(m, reading(60, 4));
-    take_newest(m, reading(150, 5));
+    take_reading(m, reading(100, 1));
+    take_reading(m, reading(100, 2)); // equal: not replaced
+    take_reading(m, reading(150, 3));
+    take_reading(m, reading(60, 4));
+    take_reading(m, reading(150, 5));
     EXPECT_EQ(m.flux_max.flux, 150);
     EXPECT_EQ(m.flux_max.time.minute, 3);
     EXPECT_EQ(m.flux_min.flux, 60);
@@ -90,7 +87,7 @@ TEST(Markers, ExtremesKeepTheFirstReadingOfTheirValue)
     EXPECT_EQ(m.flux_max.flux, 0);
     EXPECT_EQ(m.flux_max.time.minute, 3);
     EXPECT_EQ(m.flux_min.flux, 255);
-    take_newest(m, reading(0, 6)); // newest 0: the maximum keeps its old stamp with value 0
+    take_reading(m, reading(0, 6)); // newest 0: the maximum keeps its old stamp with value 0
     EXPECT_EQ(m.flux_max.flux, 0);
     EXPECT_EQ(m.flux_max.time.minute, 3);
     EXPECT_EQ(m.flux_min.flux, 0);
@@ -103,9 +100,12 @@ TEST(Markers, DrawnWithGreenStemsRedArrowheadsAndGreenLabels)
     BITMAP *b = s.bitmap.get();
     const palette_colours &c = s.lay.colour;
     clear_to_color(b, c.black);
+    flux_history history{};
+    history[NEWEST_SLOT - 1] = reading(200, 1);
+    history[NEWEST_SLOT] = reading(50, 2);
     extremes m = initial_extremes();
-    take_newest(m, reading(200, 1));
-    draw_markers(b, s.lay, m, reading(50, 2));
+    offer_new_readings(m, history, 2);
+    draw_markers(b, s.lay, m);
 
     const int max_x = plotx(reading(200, 0), s.lay.chart_left, s.lay.chart_right, s.lay.x_scale);
     const int min_x = plotx(reading(50, 0), s.lay.chart_left, s.lay.chart_right, s.lay.x_scale);
@@ -131,6 +131,84 @@ TEST(Markers, DrawnWithGreenStemsRedArrowheadsAndGreenLabels)
                 ASSERT_EQ(getpixel(b, max_x - 88 + x, max_y - 16 + y), getpixel(expected.get(), x, y))
                     << x << "," << y;
             }
+}
+
+// Redraws, each after the readings that came since the one before; F3 pressed just before where asked.
+struct redraw_step {
+    std::vector<int> new_readings;
+    bool f3 = false;
+};
+
+struct marker_case {
+    const char *what;
+    std::vector<redraw_step> redraws;
+    bool drawn;
+    int max_flux, max_number; // the reading the maximum holds, by its number (from 1)
+    int min_flux, min_number;
+};
+
+std::vector<int> joined(std::vector<int> a, const std::vector<int> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void check(const marker_case &c)
+{
+    ticked_history history;
+    extremes m = initial_extremes();
+    for (const redraw_step &step : c.redraws) {
+        for (int flux : step.new_readings)
+            history.take(flux);
+        if (step.f3)
+            reset_markers(m);
+        offer_new_readings(m, history.slots, history.newest);
+    }
+    memory_screen s = make_screen(640, 480);
+    draw_markers(s.bitmap.get(), s.lay, m);
+    bool green = false;
+    for (int y = 0; y < 480 && !green; ++y)
+        for (int x = 0; x < 640 && !green; ++x)
+            green = getpixel(s.bitmap.get(), x, y) == s.lay.colour.green;
+    EXPECT_EQ(green, c.drawn) << c.what;
+    if (!c.drawn)
+        return;
+    EXPECT_EQ(m.flux_max.flux, c.max_flux) << c.what;
+    EXPECT_EQ(reading_number(m.flux_max), c.max_number) << c.what;
+    EXPECT_EQ(m.flux_min.flux, c.min_flux) << c.what;
+    EXPECT_EQ(reading_number(m.flux_min), c.min_number) << c.what;
+}
+
+TEST(Markers, EveryReadingSinceTheLastRedrawIsOffered)
+{
+    const marker_case cases[] = {
+        {"no reading yet: nothing taken, nothing drawn", {{{}}}, false, 0, 0, 0, 0},
+        {"a high reading out of slot 500 by the redraw", {{{100}}, {{200, 120}}}, true, 200, 2, 100, 1},
+        {"a low one likewise", {{{100}}, {{20, 90, 95}}}, true, 100, 1, 20, 2},
+        {"the first redraw: every reading, never a cleared slot", {{{90, 30, 60}}}, true, 90, 1, 30, 2},
+        {"a first reading of 0 is the maximum too", {{{0, 0}}}, true, 0, 1, 0, 1},
+        {"a first reading of 255 is the minimum too", {{{255}}}, true, 255, 1, 255, 1},
+        {"more than the history holds: what it still holds",
+         {{{100}}, {joined(std::vector<int>(99, 250), std::vector<int>(HISTORY_SLOTS, 120))}},
+         true, 120, 101, 100, 1},
+    };
+    for (const marker_case &c : cases)
+        check(c);
+}
+
+TEST(Markers, ResetTakesTheNewestReadingOnly)
+{
+    const marker_case cases[] = {
+        {"the readings before the key do not count", {{{100, 200}}, {{250, 30, 120}, true}}, true, 120, 5, 120, 5},
+        {"the newest again when none came since", {{{100, 50}}, {{}, true}}, true, 50, 2, 50, 2},
+        {"newest 0: the maximum keeps its old stamp at value 0", {{{200}}, {{0}, true}}, true, 0, 1, 0, 2},
+        {"then the later readings, not those before the key",
+         {{{250, 10}}, {{}, true}, {{20, 200, 30}}}, true, 200, 4, 10, 2},
+        {"before any reading: nothing drawn", {{{}, true}}, false, 0, 0, 0, 0},
+        {"before any reading: all that come after count", {{{}, true}, {{80, 40, 60}}}, true, 80, 1, 40, 2},
+    };
+    for (const marker_case &c : cases)
+        check(c);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "acquisition/history.h"
+#include "display/markers.h"
 #include "display/panel.h"
 #include "display/strip_chart.h"
 #include "display_fixture.h"
@@ -116,7 +118,7 @@ const chart_geometry geometries[] = {
     {1024, 768, {0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}, 29, 66},
 };
 
-// A history whose every sample reads 0, drawn at zoom 1 so that the grid stays clear above slot 1.
+// A full history whose every reading is 0 at 0000-00-00 00:00:00:00.
 class Chart : public ::testing::Test {
 protected:
     flux_history history{};
@@ -128,7 +130,7 @@ TEST_F(Chart, GridPerMode)
         memory_screen s = make_screen(g.width, g.height);
         BITMAP *b = s.bitmap.get();
         history[NEWEST_SLOT].flux = 255; // keep the trace off the grid's probe points
-        draw_strip_chart(b, s.lay, 10, history);
+        draw_strip_chart(b, s.lay, 10, history, HISTORY_SLOTS);
         const int probe_y = s.lay.chart_top + 3;
         for (int x : g.grid_x)
             EXPECT_EQ(getpixel(b, x, probe_y), s.lay.colour.grey) << g.width << " grid x " << x;
@@ -151,11 +153,11 @@ TEST_F(Chart, GridPerMode)
     }
 }
 
-TEST_F(Chart, ClearedHistoryDrawsAVerticalTraceAtTheLeftWithLabelsRightOfIt)
+TEST_F(Chart, ReadingsOfZeroDrawAVerticalTraceAtTheLeftWithLabelsRightOfIt)
 {
     memory_screen s = make_screen(640, 480);
     BITMAP *b = s.bitmap.get();
-    draw_strip_chart(b, s.lay, 2, history);
+    draw_strip_chart(b, s.lay, 2, history, HISTORY_SLOTS);
     // The trace lies over the grid line x = 0 + 1 column: on chart_left, one right of the flux-0 line.
     EXPECT_EQ(getpixel(b, 1, 300), s.lay.colour.yellow);
     EXPECT_EQ(getpixel(b, 0, 300), s.lay.colour.grey);
@@ -176,7 +178,7 @@ TEST_F(Chart, PointsAboveTheChartJoinAlongTheRowBelowTheTop)
     BITMAP *b = s.bitmap.get();
     history[100].flux = 100; // far above the chart at zoom 2
     history[101].flux = 200;
-    draw_strip_chart(b, s.lay, 2, history);
+    draw_strip_chart(b, s.lay, 2, history, HISTORY_SLOTS);
     const int x100 = plotx(history[100], s.lay.chart_left, s.lay.chart_right, s.lay.x_scale);
     const int x200 = plotx(history[101], s.lay.chart_left, s.lay.chart_right, s.lay.x_scale);
     for (int x = x100; x <= x200; x += 10)
@@ -190,7 +192,7 @@ TEST_F(Chart, SampleOnAGridValueLiesOnePixelRightOfItsLine)
     BITMAP *b = s.bitmap.get();
     for (flux_sample &sample : history)
         sample.flux = 100;
-    draw_strip_chart(b, s.lay, 1, history);
+    draw_strip_chart(b, s.lay, 1, history, HISTORY_SLOTS);
     const int y = s.lay.chart_bottom - 5;
     EXPECT_EQ(getpixel(b, 400, y), s.lay.colour.grey);
     EXPECT_EQ(getpixel(b, 401, y), s.lay.colour.yellow);
@@ -217,13 +219,76 @@ TEST(ChartEdge, LabelsRunningPastTheRightEdgeLeaveNothingBehind)
     flux_history history{};
     for (flux_sample &sample : history)
         sample = with_flux(183);
-    draw_strip_chart(s.bitmap.get(), s.lay, 2, history);
+    draw_strip_chart(s.bitmap.get(), s.lay, 2, history, HISTORY_SLOTS);
     ASSERT_GT(red_in_edge_column(), 0) << "this trace's labels reach the last column";
     for (flux_sample &sample : history)
         sample = with_flux(0);
-    draw_strip_chart(s.bitmap.get(), s.lay, 2, history);
+    draw_strip_chart(s.bitmap.get(), s.lay, 2, history, HISTORY_SLOTS);
     EXPECT_EQ(red_in_edge_column(), 0) << "the previous redraw's labels were left behind";
     EXPECT_EQ(greys_in_edge_column(), s.lay.chart_bottom - s.lay.chart_top + 1);
+}
+
+// The topmost row of the chart holding the colour, -1 if none does.
+int top_row_of(BITMAP *b, const layout &lay, int colour)
+{
+    for (int y = lay.chart_top; y <= lay.chart_bottom; ++y)
+        for (int x = lay.chart_left; x <= lay.chart_right; ++x)
+            if (getpixel(b, x, y) == colour)
+                return y;
+    return -1;
+}
+
+int count_in_chart(BITMAP *b, const layout &lay, int colour)
+{
+    int n = 0;
+    for (int y = lay.chart_top; y <= lay.chart_bottom; ++y)
+        for (int x = lay.chart_left; x <= lay.chart_right; ++x)
+            n += getpixel(b, x, y) == colour;
+    return n;
+}
+
+TEST(ChartBeforeTheHistoryFills, DrawsReadingsOnly)
+{
+    // 640x480 at zoom 2, every reading 100 (x = 250): the trace is the column from the oldest
+    // reading's row down to the bottom; the slots without a reading are cleared (flux 0, x = 1).
+    struct {
+        const char *what;
+        int readings;
+        int trace_top; // −1: no trace
+        int label_top; // the top edge of the highest label's text, −1: no label
+    } const cases[] = {
+        {"none: the background and the grid, no markers", 0, -1, -1},
+        {"one: a point on the bottom row", 1, 478, -1},
+        {"a few: labels on slots 490 and 480", 30, 420, 434},
+        {"the oldest on a labelled slot carries its label", 11, 458, 454},
+        {"a full history as it always was: up to the row below the top", HISTORY_SLOTS, 56, 74},
+    };
+    for (const auto &c : cases) {
+        memory_screen s = make_screen(640, 480);
+        BITMAP *b = s.bitmap.get();
+        const palette_colours &colour = s.lay.colour;
+        ticked_history history;
+        for (int n = 0; n < c.readings; ++n)
+            history.take(100);
+        extremes markers = initial_extremes();
+
+        draw_strip_chart(b, s.lay, 2, history.slots, slots_with_readings(history.newest));
+        EXPECT_EQ(top_row_of(b, s.lay, colour.yellow), c.trace_top) << c.what;
+        const int trace_rows = c.trace_top < 0 ? 0 : s.lay.chart_bottom - c.trace_top + 1;
+        EXPECT_EQ(count_in_chart(b, s.lay, colour.yellow), trace_rows) << c.what << ": nothing but the column";
+        EXPECT_EQ(top_row_of(b, s.lay, colour.red), c.label_top) << c.what;
+
+        offer_new_readings(markers, history.slots, history.newest);
+        draw_markers(b, s.lay, markers);
+        const bool stems = getpixel(b, 250, max_marker_row(s.lay) - 5) == colour.green &&
+                           getpixel(b, 250, min_marker_row(s.lay) - 5) == colour.green;
+        EXPECT_EQ(stems, c.readings > 0) << c.what;
+        if (c.readings == 0) {
+            EXPECT_EQ(count_in_chart(b, s.lay, colour.green), 0) << c.what << ": no stems, no label ticks";
+            EXPECT_EQ(count_in_chart(b, s.lay, colour.red), 0) << c.what << ": no arrowheads";
+            EXPECT_EQ(getpixel(b, 62, 300), colour.grey) << c.what << ": the grid stays";
+        }
+    }
 }
 
 } // namespace

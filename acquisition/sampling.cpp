@@ -2,7 +2,10 @@
 
 #include <allegro.h>
 
+#include <memory>
+
 #include "acquisition/converter_port.h"
+#include "acquisition/own_timer.h"
 #include "fluxlog/flux_log.h"
 
 const int32_t acquisition_interval[INTERVAL_ENTRIES] = {0,    100,   250,   500,   1000, 2500,
@@ -68,15 +71,37 @@ void set_sample_listener(void (*listener)())
     sample_listener = listener;
 }
 
+namespace {
+// The station's own ticks, when the library's timer cannot run (no display); made by the first
+// start and ended by stop_sampling.
+tick_clock clock_in_use = tick_clock::library;
+std::unique_ptr<own_timer> own_ticks;
+} // namespace
+
+void choose_tick_clock(tick_clock clock)
+{
+    clock_in_use = clock;
+}
+
 void start_sampling(int interval_index)
 {
-    interval_in_force_ms.store(acquisition_interval[interval_index], std::memory_order_relaxed);
-    install_int_ex(acquire_solar_flux, MSEC_TO_TIMER(acquisition_interval[interval_index]));
+    const int32_t milliseconds = acquisition_interval[interval_index];
+    interval_in_force_ms.store(milliseconds, std::memory_order_relaxed);
+    if (clock_in_use == tick_clock::library) {
+        install_int_ex(acquire_solar_flux, MSEC_TO_TIMER(milliseconds));
+        return;
+    }
+    if (!own_ticks)
+        own_ticks = std::make_unique<own_timer>(acquire_solar_flux);
+    own_ticks->run_every(std::chrono::milliseconds(milliseconds));
 }
 
 void stop_sampling()
 {
-    remove_int(acquire_solar_flux);
+    if (clock_in_use == tick_clock::library)
+        remove_int(acquire_solar_flux);
+    else
+        own_ticks.reset();
     interval_in_force_ms.store(0, std::memory_order_relaxed);
 }
 

@@ -28,6 +28,11 @@ void set_sample_listener(void (*listener)());
 // Set by a tick that found no reading, cleared by one that took a sample: the screen shows it.
 extern std::atomic<bool> sampling_paused;
 
+// Where the ticks come from: the library's timer (it needs a display), or a thread of the
+// station's own on the same schedule. Chosen before sampling starts.
+enum class tick_clock { library, own_thread };
+void choose_tick_clock(tick_clock clock);
+
 // Installs (or re-times in place) the tick at the interval that interval_index selects.
 void start_sampling(int interval_index);
 void stop_sampling();

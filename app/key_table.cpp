@@ -101,6 +101,7 @@ void dispatch_key(station &st, int value)
         binding->run(st);
         return;
     }
-    st.quit_requested = -1;
+    if (st.unused == unused_keys::end_station)
+        st.quit_requested = -1;
     st.effects->key_not_managed(value);
 }

@@ -14,6 +14,6 @@ extern const key_binding key_table[8];
 // The binding of a key value; null for 0 (no key) and for keys that no command uses.
 const key_binding *find_binding(int value);
 
-// Carries out the command of one key: nothing for 0; a key that no command uses ends the
-// program after saying so.
+// Carries out the command of one key: nothing for 0; a key that no command uses is said, and
+// ends the program unless the station is told to go on (VANTOR_KEYS=commands).
 void dispatch_key(station &st, int value);

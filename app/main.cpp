@@ -11,19 +11,24 @@
 #include "acquisition/history.h"
 #include "acquisition/sampling.h"
 #include "app/command_line.h"
+#include "app/display_access.h"
 #include "app/endings.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
+#include "app/signal_keys.h"
 #include "app/wake_up.h"
 #include "app/station.h"
 #include "display/layout.h"
 #include "display/panel.h"
+#include "display/picture_writer.h"
 #include "fluxlog/flux_log.h"
 
 namespace {
 
 // What the end waits for the log's queue to be written out; a stuck disk gets no longer.
 constexpr std::chrono::seconds LONGEST_LOG_ENDING{2};
+// And for a hard copy or a snapshot still on its way.
+constexpr std::chrono::seconds LONGEST_PICTURE_ENDING{2};
 
 [[noreturn]] void usage(const char *program)
 {
@@ -31,12 +36,10 @@ constexpr std::chrono::seconds LONGEST_LOG_ENDING{2};
     std::exit(1);
 }
 
-int report_no_graphics()
+// Without a system driver allegro_message has nobody to speak through.
+int report_no_graphics(const std::string &reason)
 {
-    // Without a system driver allegro_message has nobody to speak through.
-    const char *reason = allegro_error[0] ? allegro_error
-                                          : "the graphics library could not start (is there a display? check DISPLAY)";
-    std::fprintf(stderr, "Unable to set any graphic mode\n%s\n", reason);
+    std::fprintf(stderr, "Unable to set any graphic mode\n%s\n", reason.c_str());
     return 1;
 }
 
@@ -59,72 +62,161 @@ int report_no_mode()
 
 // The caution screen's pause, cut short by a stop signal: a service manager's stop is not kept
 // waiting for ten seconds.
-void show_caution_until_done(const layout &lay)
+void show_caution_until_done(BITMAP *target, const layout &lay)
 {
     constexpr int STEP_MS = 50;
-    show_caution_screen(screen, lay, 0);
+    show_caution_screen(target, lay, 0);
     for (int waited = 0; waited < CAUTION_PAUSE_MS && !stop_signal_received(); waited += STEP_MS)
         rest(STEP_MS);
 }
 
-void set_up_screen(station &st, const resolution &mode, bool caution)
+// With a screen the caution is shown for its pause; without one its lines are said once.
+void set_up_panel(station &st, const resolution &mode, bool caution, screen_kind kind)
 {
-    st.target = screen;
     st.markers = initial_extremes();
-    st.lay = init_layout(SCREEN_W, SCREEN_H);
-    st.vertical_zoom = FIRST_VERTICAL_ZOOM;
-    if (caution)
-        show_caution_until_done(st.lay);
-    draw_static_panel(screen, st.lay);
+    st.lay = init_layout(st.target->w, st.target->h);
+    if (caution && kind != screen_kind::none)
+        show_caution_until_done(st.target, st.lay);
+    else if (caution)
+        std::fprintf(stderr, "%s", caution_text().c_str());
+    draw_static_panel(st.target, st.lay);
     if (logos_wanted(mode))
-        draw_logos(screen, st.lay);
+        draw_logos(st.target, st.lay);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The full screen or a window on the X server, its keyboard and the library's timer; an exit
+// status when that cannot be had.
+int start_on_the_display(station &st, const resolution &mode, screen_kind kind)
 {
-    const std::string port_failure = acquire_port(std::getenv("VANTOR_SOURCE"));
-    if (argc < 3)
-        usage(argv[0]);
-    const resolution *mode = find_resolution(argv[1]);
-    if (!mode)
-        usage(argv[0]);
-    bool log_at_start = false;
-    snapshot_setting snapshot;
-    for (const std::string &refusal : {port_failure, read_log_setting(std::getenv("VANTOR_LOG"), log_at_start),
-                                       read_snapshot_setting(std::getenv("VANTOR_SNAPSHOT"), snapshot)}) {
-        if (!refusal.empty()) {
-            std::fprintf(stderr, "%s\n", refusal.c_str());
-            return 1;
-        }
-    }
-    // The tick reads the local time zone; load it now rather than on the timer thread.
-    tzset();
-    // Refused before the screen is touched: a service manager tries again, the observer sees why.
-    if (log_at_start && !open_log(argv[2])) {
-        std::fprintf(stderr, "vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions\n",
-                     log_open_failure().c_str());
-        return 1;
-    }
-
+    const std::string no_display = why_the_display_cannot_be_opened();
+    if (!no_display.empty())
+        return report_no_graphics(no_display);
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
-        return report_no_graphics();
+        return report_no_graphics(allegro_error[0] ? allegro_error : "the graphics library could not start");
     install_keyboard();
     install_timer();
-    if (set_gfx_mode(GFX_AUTODETECT, mode->width, mode->height, 0, 0) != 0)
+    const int driver = kind == screen_kind::window ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT;
+    if (set_gfx_mode(driver, mode.width, mode.height, 0, 0) != 0)
         return report_no_mode();
     end_when_the_display_is_lost();
     open_wake_up();
     // After the library's start-up, which sets handlers of its own for some of these.
     catch_stop_signals(signal_wake_up);
     keyboard_callback = announce_key;
-    set_sample_listener(signal_wake_up);
+    st.target = screen;
+    return 0;
+}
+
+// No X server at all: the panel in a memory bitmap of the mode's size, drawn as on the screen,
+// ticks from a thread of the station's own, and two commands by signal.
+int start_without_a_display(station &st, const resolution &mode)
+{
+    install_allegro(SYSTEM_NONE, &errno, atexit);
+    set_color_depth(8);
+    set_palette(default_palette); // the palette a screen mode starts with: the same colours
+    st.target = create_bitmap(mode.width, mode.height);
+    if (!st.target) {
+        std::fprintf(stderr, "vantor: no memory for a %s panel; ending\n", mode.name);
+        return 1;
+    }
+    open_wake_up();
+    catch_stop_signals(signal_wake_up);
+    catch_command_signals(signal_wake_up);
+    choose_tick_clock(tick_clock::own_thread);
+    st.keys = {signalled_key_waiting, read_signalled_key};
+    return 0;
+}
+
+struct start_settings {
+    bool log_at_start = false;
+    snapshot_setting snapshot;
+    int interval_index = FIRST_INTERVAL_INDEX;
+    int zoom = FIRST_VERTICAL_ZOOM;
+    unused_keys unused = unused_keys::end_station;
+    screen_kind screen = screen_kind::full;
+};
+
+// Every setting of the environment, or the first refusal.
+std::string read_settings(start_settings &settings)
+{
+    const char *log = std::getenv("VANTOR_LOG");
+    for (const std::string &refusal : {read_screen_setting(std::getenv("VANTOR_SCREEN"), settings.screen),
+                                       read_log_setting(log, settings.log_at_start),
+                                       read_snapshot_setting(std::getenv("VANTOR_SNAPSHOT"), settings.snapshot),
+                                       read_interval_setting(std::getenv("VANTOR_INTERVAL"), settings.interval_index),
+                                       read_zoom_setting(std::getenv("VANTOR_ZOOM"), settings.zoom),
+                                       read_keys_setting(std::getenv("VANTOR_KEYS"), settings.unused)}) {
+        if (!refusal.empty())
+            return refusal;
+    }
+    // Nobody can press F1 at a station without a screen: it logs unless told not to.
+    if (settings.screen == screen_kind::none && !log)
+        settings.log_at_start = true;
+    return "";
+}
+
+// --help and --version: answered before anything is touched.
+bool answered_information(int argc, char **argv)
+{
+    switch (information_asked(argc, argv)) {
+    case information_request::help:
+        std::printf("%s", help_text(argv[0]).c_str());
+        return true;
+    case information_request::version:
+        std::printf("%s\n", version_text().c_str());
+        return true;
+    case information_request::none:
+        break;
+    }
+    return false;
+}
+
+void finish_pictures()
+{
+    if (!wait_for_pictures(LONGEST_PICTURE_ENDING))
+        std::fprintf(stderr, "vantor: a picture is still being written after %d s; ending without it\n",
+                     static_cast<int>(LONGEST_PICTURE_ENDING.count()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (answered_information(argc, argv))
+        return 0;
+    const std::string port_failure = acquire_port(std::getenv("VANTOR_SOURCE"));
+    if (argc < 3)
+        usage(argv[0]);
+    const resolution *mode = find_resolution(argv[1]);
+    if (!mode)
+        usage(argv[0]);
+    start_settings settings;
+    const std::string refusal = port_failure.empty() ? read_settings(settings) : port_failure;
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return 1;
+    }
+    // The tick reads the local time zone; load it now rather than on the timer thread.
+    tzset();
+    // Refused before the screen is touched: a service manager tries again, the observer sees why.
+    if (settings.log_at_start && !open_log(argv[2])) {
+        std::fprintf(stderr, "vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions\n",
+                     log_open_failure().c_str());
+        return 1;
+    }
 
     static station st;
+    const int failed = settings.screen == screen_kind::none ? start_without_a_display(st, *mode)
+                                                            : start_on_the_display(st, *mode, settings.screen);
+    if (failed)
+        return failed;
+    set_sample_listener(signal_wake_up);
     st.log_file_name = argv[2];
-    st.snapshot = snapshot;
-    set_up_screen(st, *mode, caution_wanted(argc, argv));
+    st.snapshot = settings.snapshot;
+    st.interval_index = settings.interval_index;
+    st.vertical_zoom = settings.zoom;
+    st.unused = settings.unused;
+    set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
     clear_history();
     lock_shared_memory();
     start_sampling(st.interval_index);
@@ -132,6 +224,7 @@ int main(int argc, char **argv)
     run_main_loop(st);
 
     stop_sampling();
+    finish_pictures();
     finish_log(LONGEST_LOG_ENDING);
     release_port();
     return 0;

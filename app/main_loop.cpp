@@ -14,10 +14,15 @@
 
 namespace {
 
-void discard_waiting_keys()
+void discard_waiting_keys(const key_source &keys)
 {
-    while (keypressed())
-        readkey();
+    while (keys.waiting())
+        keys.next();
+}
+
+int last_waiting_key()
+{
+    return read_last_key(keypressed, readkey);
 }
 
 status_values current_status(const station &st)
@@ -40,23 +45,25 @@ constexpr std::chrono::milliseconds LONGEST_KEY_DELAY{20};
 
 // The library calls the keyboard callback just before the key is in its buffer: a wake-up by a
 // key waits the moment it takes to get there, so that the key is read on this pass, not lost.
-void let_the_announced_key_arrive()
+void let_the_announced_key_arrive(const key_source &keys)
 {
     if (!key_announced())
         return;
     const auto deadline = std::chrono::steady_clock::now() + LONGEST_KEY_DELAY;
-    while (!keypressed() && std::chrono::steady_clock::now() < deadline)
+    while (!keys.waiting() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-void sleep_until_work()
+void sleep_until_work(const key_source &keys)
 {
-    if (!keypressed() && record_updated.load(std::memory_order_acquire) != -1 && !stop_signal_received())
+    if (!keys.waiting() && record_updated.load(std::memory_order_acquire) != -1 && !stop_signal_received())
         wait_for_work(WAIT_CEILING);
-    let_the_announced_key_arrive();
+    let_the_announced_key_arrive(keys);
 }
 
 } // namespace
+
+const key_source keyboard_keys = {keypressed, last_waiting_key};
 
 void run_pass(station &st, int last_key)
 {
@@ -81,15 +88,15 @@ void run_main_loop(station &st)
 {
     st.quit_requested = 0;
     record_updated.store(0);
-    discard_waiting_keys();
+    discard_waiting_keys(st.keys);
     while (st.quit_requested == 0 && !stop_signal_received()) {
-        const int last_key = read_last_key(keypressed, readkey);
-        acquire_screen();
+        const int last_key = st.keys.next();
+        acquire_bitmap(st.target);
         run_pass(st, last_key);
         take_snapshot_if_due(st, std::chrono::steady_clock::now());
-        release_screen();
+        release_bitmap(st.target);
         if (st.pass_ended)
             st.pass_ended(last_key);
-        sleep_until_work();
+        sleep_until_work(st.keys);
     }
 }

@@ -1,8 +1,11 @@
 #include "app/settings.h"
 
 #include <cstring>
+#include <utility>
 
 #include "acquisition/printable.h"
+#include "acquisition/sampling.h"
+#include "display/strip_chart.h"
 
 namespace {
 
@@ -45,4 +48,77 @@ std::string read_snapshot_setting(const char *value, snapshot_setting &setting)
     setting.seconds = seconds;
     setting.path = path;
     return "";
+}
+
+namespace {
+
+std::string interval_list()
+{
+    std::string list;
+    for (int index = 1; index < INTERVAL_ENTRIES; ++index)
+        list += (index > 1 ? ", " : "") + std::to_string(acquisition_interval[index]);
+    return list;
+}
+
+// One of the words, or the refusal naming them all.
+template <class Choice, std::size_t N>
+std::string read_word(const char *name, const char *value, const std::pair<const char *, Choice> (&words)[N],
+                      Choice &choice)
+{
+    choice = words[0].second;
+    if (!value)
+        return "";
+    std::string known;
+    for (const auto &word : words) {
+        if (std::strcmp(value, word.first) == 0) {
+            choice = word.second;
+            return "";
+        }
+        known += std::string(known.empty() ? "" : ", ") + name + "=" + word.first;
+    }
+    return std::string("vantor: ") + name + "=" + printable(value) + " is not understood (use " + known + ")";
+}
+
+} // namespace
+
+std::string read_interval_setting(const char *value, int &interval_index)
+{
+    interval_index = FIRST_INTERVAL_INDEX;
+    if (!value)
+        return "";
+    int milliseconds = 0;
+    if (whole_number(value, 1, acquisition_interval[INTERVAL_ENTRIES - 1], milliseconds)) {
+        for (int index = 1; index < INTERVAL_ENTRIES; ++index) {
+            if (acquisition_interval[index] == milliseconds) {
+                interval_index = index;
+                return "";
+            }
+        }
+    }
+    return "vantor: VANTOR_INTERVAL=" + printable(value) + " is not understood (use milliseconds, one of " +
+           interval_list() + ")";
+}
+
+std::string read_zoom_setting(const char *value, int &zoom)
+{
+    zoom = FIRST_VERTICAL_ZOOM;
+    if (!value || whole_number(value, MIN_VERTICAL_ZOOM, MAX_VERTICAL_ZOOM, zoom))
+        return "";
+    zoom = FIRST_VERTICAL_ZOOM;
+    return "vantor: VANTOR_ZOOM=" + printable(value) + " is not understood (use a zoom from " +
+           std::to_string(MIN_VERTICAL_ZOOM) + " to " + std::to_string(MAX_VERTICAL_ZOOM) + " pixels a reading)";
+}
+
+std::string read_keys_setting(const char *value, unused_keys &policy)
+{
+    static const std::pair<const char *, unused_keys> words[] = {{"all", unused_keys::end_station},
+                                                                 {"commands", unused_keys::ignored}};
+    return read_word("VANTOR_KEYS", value, words, policy);
+}
+
+std::string read_screen_setting(const char *value, screen_kind &kind)
+{
+    static const std::pair<const char *, screen_kind> words[] = {
+        {"full", screen_kind::full}, {"window", screen_kind::window}, {"none", screen_kind::none}};
+    return read_word("VANTOR_SCREEN", value, words, kind);
 }

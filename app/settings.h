@@ -17,3 +17,24 @@ std::string read_log_setting(const char *value, bool &log_at_start);
 
 // VANTOR_SNAPSHOT: unset, or SECONDS[:PATH]. Returns the refusal line, or "".
 std::string read_snapshot_setting(const char *value, snapshot_setting &setting);
+
+// VANTOR_INTERVAL: unset (500 ms), or one of the interval table's milliseconds; gives its index.
+std::string read_interval_setting(const char *value, int &interval_index);
+
+// VANTOR_ZOOM: unset (2), or the vertical zoom 1 to 10.
+std::string read_zoom_setting(const char *value, int &zoom);
+
+// VANTOR_KEYS: what a key that no command uses does.
+enum class unused_keys {
+    end_station, // "all", the default: it ends the station after its message
+    ignored,     // "commands": only the message; a station left alone goes on
+};
+std::string read_keys_setting(const char *value, unused_keys &policy);
+
+// VANTOR_SCREEN: where the panel is drawn.
+enum class screen_kind {
+    full,   // the whole screen, as the station always ran
+    window, // an ordinary window of the mode's size on the desktop
+    none,   // no X server: a memory bitmap, seen through the snapshot, the hard copy and the web view
+};
+std::string read_screen_setting(const char *value, screen_kind &kind);

@@ -19,12 +19,20 @@ struct station_effects {
     void (*toggle_log)(const char *name);
     void (*hard_copy)(BITMAP *target, int width, int height);
     void (*write_separator)();
-    void (*key_not_managed)(int value); // says so; the program then ends
+    void (*key_not_managed)(int value); // says so; the program then ends unless told otherwise
 };
 extern const station_effects program_effects;
 
+// Where each pass's key comes from: the keyboard (every waiting key read, the last one acted
+// on), or the command signals of a station without a screen.
+struct key_source {
+    int (*waiting)(); // a key is waiting
+    int (*next)();    // the key for this pass, 0 for none
+};
+extern const key_source keyboard_keys;
+
 struct station {
-    BITMAP *target = nullptr; // the program hands it screen
+    BITMAP *target = nullptr; // the program hands it screen, or the panel's memory bitmap without one
     layout lay{};
     int interval_index = FIRST_INTERVAL_INDEX;
     int vertical_zoom = FIRST_VERTICAL_ZOOM;
@@ -34,7 +42,8 @@ struct station {
     flux_history chart_copy{}; // what the chart is drawn from, copied under the lock
     snapshot_setting snapshot;
     std::chrono::steady_clock::time_point next_snapshot{};
-    bool snapshot_failing = false;
     const station_effects *effects = &program_effects;
+    key_source keys = keyboard_keys;
+    unused_keys unused = unused_keys::end_station; // VANTOR_KEYS
     void (*pass_ended)(int last_key) = nullptr; // for the benchmark: each pass's end, outside the screen
 };

@@ -60,6 +60,14 @@ void show_caution_screen(BITMAP *target, const layout &lay, int pause_ms)
         rest(pause_ms);
 }
 
+std::string caution_text()
+{
+    std::string text;
+    for (const caution_line &line : caution_lines)
+        text += std::string(line.text) + "\n";
+    return text;
+}
+
 void draw_static_panel(BITMAP *target, const layout &lay)
 {
     clear_to_color(target, lay.colour.grey);

@@ -3,6 +3,8 @@
 
 #include <allegro.h>
 
+#include <string>
+
 #include "display/layout.h"
 
 constexpr int CAUTION_PAUSE_MS = 10000;
@@ -13,6 +15,8 @@ constexpr const char SECOND_LOGO[] = "logo_ryx.bmp";
 
 // The five lines, then the pause (pause_ms 0 draws only).
 void show_caution_screen(BITMAP *target, const layout &lay, int pause_ms = CAUTION_PAUSE_MS);
+// The caution screen's lines as text, one a line, for a station without a screen.
+std::string caution_text();
 void draw_static_panel(BITMAP *target, const layout &lay);
 // Draws the two logo files of the current directory in the top right-hand corner; a file
 // that is missing or not a sound picture is skipped.

@@ -29,7 +29,7 @@ TEST(CommandLine, ResolutionNamesAreExact)
     }
 }
 
-TEST(CommandLine, OnlyTheExactWordSuppressesTheCaution)
+TEST(CommandLine, OnlyTheExactWordOrItsSlashedSpellingSuppressesTheCaution)
 {
     struct {
         std::vector<std::string> args;
@@ -37,7 +37,7 @@ TEST(CommandLine, OnlyTheExactWordSuppressesTheCaution)
     } const cases[] = {
         {{"vantor", "640x480", "flux.log"}, true},
         {{"vantor", "640x480", "flux.log", "nowarning"}, false},
-        {{"vantor", "640x480", "flux.log", "/nowarning"}, true},
+        {{"vantor", "640x480", "flux.log", "/nowarning"}, false}, // as the caution screen itself advises
         {{"vantor", "640x480", "flux.log", "NOWARNING"}, true},
         {{"vantor", "640x480", "flux.log", "nowarning", "extra"}, false},
         {{"vantor", "640x480", "flux.log", "other", "nowarning"}, true},
@@ -49,6 +49,30 @@ TEST(CommandLine, OnlyTheExactWordSuppressesTheCaution)
         EXPECT_EQ(caution_wanted(static_cast<int>(argv.size()), argv.data()), c.caution)
             << c.args.size() << " arguments, last " << c.args.back();
     }
+}
+
+TEST(CommandLine, HelpAndVersionAreTheOnlyArgument)
+{
+    struct {
+        std::vector<std::string> args;
+        information_request asked;
+    } const cases[] = {
+        {{"vantor", "--help"}, information_request::help},
+        {{"vantor", "--version"}, information_request::version},
+        {{"vantor"}, information_request::none},
+        {{"vantor", "640x480", "--help"}, information_request::none},
+        {{"vantor", "-h"}, information_request::none},
+    };
+    for (const auto &c : cases) {
+        std::vector<char *> argv;
+        for (const std::string &arg : c.args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        EXPECT_EQ(information_asked(static_cast<int>(argv.size()), argv.data()), c.asked) << c.args.back();
+    }
+    const std::string help = help_text("vantor");
+    for (const char *word : {"Usage: vantor", "VANTOR_SOURCE", "VANTOR_LOG", "VANTOR_SNAPSHOT", "VANTOR_INTERVAL",
+                             "VANTOR_ZOOM", "VANTOR_KEYS", "VANTOR_SCREEN", "F1", "F5", "Escape", "SIGUSR1"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 TEST(CommandLine, NoLogosAt320x200)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "acquisition/sampling.h"
 #include "app/settings.h"
 
 namespace {
@@ -57,6 +58,61 @@ TEST(Settings, SnapshotEverySoManySeconds)
         EXPECT_EQ(setting.seconds, c.seconds) << shown;
         EXPECT_EQ(setting.path, c.path) << shown;
     }
+}
+
+// The settings that a restart keeps, and the words of the two choices: what each value gives,
+// and the refusal for each value that is not understood.
+TEST(Settings, IntervalZoomKeysAndScreen)
+{
+    struct {
+        const char *variable;
+        const char *value;
+        int gives; // the interval's milliseconds, the zoom, or the choice's position; -1: refused
+    } const cases[] = {
+        {"VANTOR_INTERVAL", nullptr, 500}, {"VANTOR_INTERVAL", "100", 100}, {"VANTOR_INTERVAL", "64000", 64000},
+        {"VANTOR_INTERVAL", "200", -1},    {"VANTOR_INTERVAL", "0", -1},    {"VANTOR_INTERVAL", "500ms", -1},
+        {"VANTOR_INTERVAL", "", -1},       {"VANTOR_ZOOM", nullptr, 2},     {"VANTOR_ZOOM", "1", 1},
+        {"VANTOR_ZOOM", "10", 10},         {"VANTOR_ZOOM", "0", -1},        {"VANTOR_ZOOM", "11", -1},
+        {"VANTOR_ZOOM", "x", -1},          {"VANTOR_KEYS", nullptr, 0},     {"VANTOR_KEYS", "all", 0},
+        {"VANTOR_KEYS", "commands", 1},    {"VANTOR_KEYS", "none", -1},     {"VANTOR_SCREEN", nullptr, 0},
+        {"VANTOR_SCREEN", "full", 0},      {"VANTOR_SCREEN", "window", 1},  {"VANTOR_SCREEN", "none", 2},
+        {"VANTOR_SCREEN", "Window", -1},
+    };
+    for (const auto &c : cases) {
+        const std::string variable = c.variable;
+        std::string refusal;
+        int gives = 0;
+        if (variable == "VANTOR_INTERVAL") {
+            int index = 0;
+            refusal = read_interval_setting(c.value, index);
+            gives = acquisition_interval[index];
+        } else if (variable == "VANTOR_ZOOM") {
+            refusal = read_zoom_setting(c.value, gives);
+        } else if (variable == "VANTOR_KEYS") {
+            unused_keys policy;
+            refusal = read_keys_setting(c.value, policy);
+            gives = static_cast<int>(policy);
+        } else {
+            screen_kind kind;
+            refusal = read_screen_setting(c.value, kind);
+            gives = static_cast<int>(kind);
+        }
+        const std::string shown = variable + "=" + (c.value ? c.value : "(unset)");
+        if (c.gives < 0) {
+            EXPECT_EQ(refusal.rfind("vantor: " + variable + "=", 0), 0u) << shown << ": " << refusal;
+            EXPECT_NE(refusal.find(" is not understood (use "), std::string::npos) << refusal;
+            continue;
+        }
+        EXPECT_EQ(refusal, "") << shown;
+        EXPECT_EQ(gives, c.gives) << shown;
+    }
+    int index;
+    EXPECT_EQ(read_interval_setting("200", index),
+              "vantor: VANTOR_INTERVAL=200 is not understood (use milliseconds, one of 100, 250, 500, 1000, 2500, "
+              "5000, 10000, 15000, 30000, 64000)");
+    screen_kind kind;
+    EXPECT_EQ(read_screen_setting("tv", kind), "vantor: VANTOR_SCREEN=tv is not understood (use "
+                                                 "VANTOR_SCREEN=full, VANTOR_SCREEN=window, VANTOR_SCREEN=none)");
 }
 
 } // namespace

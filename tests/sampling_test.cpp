@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "acquisition/converter_port.h"
+#include "acquisition/own_timer.h"
 #include "acquisition/sampling.h"
 #include "fluxlog/flux_log.h"
 #include "file_fixture.h"
@@ -206,6 +210,41 @@ TEST_F(UtcStamp, DateAndTimeComeFromOneInstant)
         EXPECT_EQ(s.time.second, c.second) << c.seconds;
         EXPECT_EQ(s.time.hundredths, c.hundredths) << c.seconds;
     }
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> own_ticks{0};
+
+void count_own_tick()
+{
+    own_ticks.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool wait_for_ticks(int at_least)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (own_ticks.load() < at_least && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return own_ticks.load() >= at_least;
+}
+
+// The station's own timer, as a station without a display uses it: a shorter period takes effect
+// at once, not after the long one has run out, and the end stops the ticks.
+TEST(OwnTimer, RetimesInPlaceAndStopsWhenDestroyed)
+{
+    own_ticks = 0;
+    {
+        own_timer timer(count_own_tick);
+        timer.run_every(std::chrono::hours(1));
+        timer.run_every(std::chrono::milliseconds(5));
+        EXPECT_TRUE(wait_for_ticks(5)) << "the hour's wait held up the new period";
+    }
+    const int at_end = own_ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(own_ticks.load(), at_end) << "a tick after the timer ended";
 }
 
 } // namespace

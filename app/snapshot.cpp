@@ -1,10 +1,30 @@
 #include "app/snapshot.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "display/picture_file.h"
+#include "display/picture_writer.h"
+
+namespace {
+
+// Only the picture writer's thread reads and sets it, one save after another.
+bool snapshot_failing = false;
+
+void report_snapshot(const snapshot_setting &setting, bool saved, int error)
+{
+    if (saved != snapshot_failing)
+        return;
+    if (saved)
+        std::fprintf(stderr, "vantor: the snapshot %s is written again\n", setting.path.c_str());
+    else
+        std::fprintf(stderr, "vantor: cannot write the snapshot %s (%s); trying again every %d s\n",
+                     setting.path.c_str(), error ? std::strerror(error) : "the picture could not be saved",
+                     setting.seconds);
+    snapshot_failing = !saved;
+}
+
+} // namespace
 
 void take_snapshot_if_due(station &st, std::chrono::steady_clock::time_point now)
 {
@@ -14,16 +34,7 @@ void take_snapshot_if_due(station &st, std::chrono::steady_clock::time_point now
     st.next_snapshot += every;
     if (st.next_snapshot <= now)
         st.next_snapshot = now + every; // the first, or the loop was held up: no burst to catch up
-    errno = 0;
-    const bool saved = save_screen_picture(st.target, st.lay.screen_w, st.lay.screen_h, st.snapshot.path.c_str(),
-                                           picture_format::png);
-    if (saved == st.snapshot_failing) {
-        if (saved)
-            std::fprintf(stderr, "vantor: the snapshot %s is written again\n", st.snapshot.path.c_str());
-        else
-            std::fprintf(stderr, "vantor: cannot write the snapshot %s (%s); trying again every %d s\n",
-                         st.snapshot.path.c_str(), errno ? std::strerror(errno) : "the picture could not be saved",
-                         st.snapshot.seconds);
-        st.snapshot_failing = !saved;
-    }
+    const snapshot_setting setting = st.snapshot;
+    write_picture_later({setting.path, picture_format::png, copy_of_screen(st.target, st.lay.screen_w, st.lay.screen_h),
+                         [setting](bool saved, int error) { report_snapshot(setting, saved, error); }});
 }

@@ -2,7 +2,9 @@
 // hard copy, and the program's own main loop on the screen at 100 ms: the timer's rhythm and how
 // soon a key sent through the X server is acted on. Needs a display.
 #include <allegro.h>
+#include <loadpng.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@
 #include "app/wake_up.h"
 #include "display/panel.h"
 #include "display/hard_copy.h"
+#include "display/picture_file.h"
+#include "display/picture_writer.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
 #include "fluxlog/flux_log.h"
@@ -329,7 +333,10 @@ void display_costs(const std::string &dir)
         run_pass(st, 0);
     });
     const std::string copy_name = dir + "/bench-vantor.bmp";
-    const spread copy = time_each(100, [&] { save_hard_copy(target, 1024, 768, copy_name.c_str()); });
+    const spread copy = time_each(100, [&] {
+        save_hard_copy(target, 1024, 768, copy_name.c_str());
+        wait_for_pictures(std::chrono::minutes(1));
+    });
     std::remove(copy_name.c_str());
     destroy_bitmap(target);
     std::printf("a pass after a tick (status fields, chart, markers) into 1024x768 memory, full history: median "
@@ -337,6 +344,99 @@ void display_costs(const std::string &dir)
                 chart.median, chart.p99);
     std::printf("hard copy at 1024x768 (%s): median %.2f ms, 99th percentile %.2f ms\n", dir.c_str(),
                 copy.median / 1000, copy.p99 / 1000);
+}
+
+// The station's own frame in memory at a mode's size: panel, logos, status fields, chart, markers.
+BITMAP *station_frame(int width, int height)
+{
+    static station st;
+    st.target = create_bitmap(width, height);
+    st.lay = init_layout(width, height);
+    st.markers = initial_extremes();
+    clear_to_color(st.target, 0);
+    draw_static_panel(st.target, st.lay);
+    draw_logos(st.target, st.lay);
+    record_updated.store(-1);
+    run_pass(st, 0);
+    return st.target;
+}
+
+double thread_cpu_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double file_kb(const std::string &name)
+{
+    struct stat about {};
+    stat(name.c_str(), &about);
+    return static_cast<double>(about.st_size) / 1000;
+}
+
+// zlib's level against time and size, on the station's frame, as the library saves it.
+void png_levels(BITMAP *frame, const std::string &name)
+{
+    PALETTE palette;
+    get_palette(palette);
+    for (int level = 1; level <= 9; ++level) {
+        _png_compression_level = level;
+        const spread save = time_each(30, [&] { save_png(name.c_str(), frame, palette); });
+        std::printf("  PNG level %d at %dx%d: median %.2f ms a save, %.1f kB%s\n", level, frame->w, frame->h,
+                    save.median / 1000, file_kb(name), level == PNG_COMPRESSION_LEVEL ? " (the station's)" : "");
+    }
+    std::remove(name.c_str());
+}
+
+struct picture_cost {
+    spread wall;
+    double cpu_ms; // of the thread, per run
+};
+
+template <class Work>
+picture_cost cost_of(int runs, Work work)
+{
+    const double cpu_before = thread_cpu_ms();
+    const spread wall = time_each(runs, work);
+    return {wall, (thread_cpu_ms() - cpu_before) / runs};
+}
+
+// A save as the writer makes it (temporary file, then rename), in time and in CPU of the thread.
+void save_costs(const picture &frame, const std::string &dir, picture_format format, double copy_cpu_ms)
+{
+    const bool png = format == picture_format::png;
+    const std::string name = dir + (png ? "/bench-snapshot.png" : "/bench-vantor.bmp");
+    const picture_cost save = cost_of(50, [&] { save_picture_whole(name.c_str(), frame, format); });
+    std::printf("  %s save at %dx%d (%s): median %.2f ms, 99th percentile %.2f ms, %.2f ms CPU, %.1f kB",
+                png ? "PNG" : "BMP", frame.pixels->w, frame.pixels->h, dir.c_str(), save.wall.median / 1000,
+                save.wall.p99 / 1000, save.cpu_ms, file_kb(name));
+    // A copy and a save once a second: ms of CPU a second / 10 = % of one core.
+    if (png)
+        std::printf("; a snapshot every second: %.2f %% of one core", (copy_cpu_ms + save.cpu_ms) / 10);
+    std::printf("\n");
+    std::remove(name.c_str());
+}
+
+// What a picture costs the main loop (the copy, with the screen held) and the writer (the save).
+// The CPU of one snapshot a second is computed from these, not measured on a running station.
+void picture_costs(const std::string &dir)
+{
+    std::printf("pictures (copied with the screen held, then saved on the writer's thread):\n");
+    acquire_screen();
+    const picture_cost screen_copy = cost_of(100, [] { copy_of_screen(screen, SCREEN_W, SCREEN_H); });
+    release_screen();
+    std::printf("  copy of the real %dx%d screen (the main loop's share): median %.3f ms, 99th percentile %.3f ms\n",
+                SCREEN_W, SCREEN_H, screen_copy.wall.median / 1000, screen_copy.wall.p99 / 1000);
+    for (const int width : {640, 1024}) {
+        BITMAP *frame = station_frame(width, width * 3 / 4);
+        const picture_cost copy = cost_of(100, [frame] { copy_of_screen(frame, frame->w, frame->h); });
+        const picture pixels = copy_of_screen(frame, frame->w, frame->h);
+        png_levels(frame, dir + "/bench-level.png");
+        save_costs(pixels, dir, picture_format::bmp, copy.cpu_ms);
+        save_costs(pixels, dir, picture_format::png, copy.cpu_ms);
+        destroy_bitmap(frame);
+    }
 }
 
 } // namespace
@@ -363,6 +463,7 @@ int main(int argc, char **argv)
     tick_costs(dir);
     stream_tick_cost();
     display_costs(dir);
+    picture_costs(dir);
     screen_redraw_cost();
     live_run(seconds);
     release_port();

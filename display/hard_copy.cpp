@@ -1,8 +1,9 @@
 #include "display/hard_copy.h"
 
 #include "display/picture_file.h"
+#include "display/picture_writer.h"
 
 void save_hard_copy(BITMAP *target, int width, int height, const char *file_name)
 {
-    save_screen_picture(target, width, height, file_name, picture_format::bmp);
+    write_picture_later({file_name, picture_format::bmp, copy_of_screen(target, width, height), nullptr});
 }

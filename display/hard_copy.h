@@ -5,5 +5,6 @@
 
 constexpr const char HARD_COPY_FILE[] = "vantor.bmp";
 
-// Saves width × height pixels from the target's top-left corner; failures are silent.
+// Copies width × height pixels from the target's top-left corner as they are now; the picture
+// writer saves them afterwards (wait_for_pictures). Failures are silent.
 void save_hard_copy(BITMAP *target, int width, int height, const char *file_name = HARD_COPY_FILE);

@@ -1,11 +1,14 @@
 """What a person sees, read back from the station's own hard copies."""
 import os
 import shutil
+import subprocess
+import tempfile
 import time
 import unittest
 
 from bmp import Picture
-from station import MODES, Station, StationTest
+from station import BMP_HEADER, MODES, Station, StationTest
+from test_daily import png_is_whole
 
 WHITE, RED, GREY, BLACK, YELLOW, GREEN = (252, 252, 252), (252, 0, 0), (128, 128, 128), (0, 0, 0), (252, 252, 0), \
     (0, 252, 0)
@@ -85,8 +88,7 @@ class ChartOnScreen(StationTest):
         return [y for y in range(57, 479) if any(near(picture.rgb(x, y), RED) for x in range(9, 97))]
 
     def test_trace_grid_and_both_markers_where_they_belong(self):
-        # A redraw before the first sample takes the cleared slot (flux 0) as the minimum; F3 once
-        # samples have come makes both markers take the newest reading.
+        # The markers take readings only; F3 once samples have come makes both take the newest.
         p = self.picture_after_samples('F3')
         bottom = 478
         self.assertTrue(near(p.rgb(250, bottom - 1), YELLOW), 'the newest samples at the bottom')
@@ -94,8 +96,8 @@ class ChartOnScreen(StationTest):
         self.assertTrue(near(p.rgb(0, 100), GREY), 'the grid line for 0 at x = 0')
         self.assertTrue(near(p.rgb(400, bottom), GREY), 'a horizontal grid line on the bottom row')
         self.assertTrue(near(p.rgb(400, bottom - 10), BLACK))
-        # Older slots still hold cleared samples: flux 0 at chart_left.
-        self.assertTrue(near(p.rgb(1, 200), YELLOW))
+        # Slots without a reading yet leave the chart's background.
+        self.assertTrue(near(p.rgb(1, 200), BLACK))
         for row in (bottom - 32, bottom - 64):  # maximum, then minimum marker
             self.assertTrue(near(p.rgb(250, row - 5), GREEN), row)
             self.assertTrue(near(p.rgb(250, row + 15), GREEN), row)
@@ -107,9 +109,10 @@ class ChartOnScreen(StationTest):
 
     def test_keypad_plus_spaces_the_time_labels_for_the_new_zoom(self):
         # A converter reading 0: every label stands right of x = 1, clear of the markers' arrowheads.
+        # At 100 ms (F4 twice) enough readings come for labels on several slots.
         zero = 'file:' + self.write('zero', bytes([0]))
-        at_two = self.label_rows(self.picture_after_samples(source=zero))
-        at_three = self.label_rows(self.picture_after_samples('KP_Add', source=zero))
+        at_two = self.label_rows(self.picture_after_samples('F4', 'F4', source=zero))
+        at_three = self.label_rows(self.picture_after_samples('F4', 'F4', 'KP_Add', source=zero))
         self.assertTrue(at_two and at_three)
         # Zoom 2 labels every 10 slots (20 pixels) from slot 490 (y 458); zoom 3 every 6 slots from 492 (y 454).
         self.assertEqual(max(at_two) - max(at_three), 458 - 454)
@@ -120,6 +123,84 @@ class ChartOnScreen(StationTest):
     def spacing(rows):
         tops = [y for y in rows if y - 1 not in rows]
         return {b - a for a, b in zip(tops, tops[1:])}
+
+
+def wait_until(condition, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError('waited in vain: ' + what)
+        time.sleep(0.05)
+
+
+class SlowPicture(StationTest):
+    """A disk that stops answering while a snapshot is written (a preloaded library holds the
+    picture's writes while a gate file exists): the keys and the passes go on meanwhile."""
+
+    @classmethod
+    def setUpClass(cls):
+        compiler = shutil.which('cc') or shutil.which('gcc')
+        if not compiler:
+            raise unittest.SkipTest('no C compiler for the preloaded library')
+        cls.library_dir = tempfile.mkdtemp(prefix='vantor-hold-')
+        cls.library = os.path.join(cls.library_dir, 'hold_picture_writes.so')
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'hold_picture_writes.c')
+        subprocess.run([compiler, '-shared', '-fPIC', '-O2', '-o', cls.library, source], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.library_dir, True)
+
+    def start_held(self):
+        """A station that takes keys, then a snapshot of it stuck in its write."""
+        gate = os.path.join(self.workdir, 'gate')
+        station = self.start('640x480', 'flux.log', 'nowarning', env={
+            'VANTOR_SNAPSHOT': '1:sun.png', 'LD_PRELOAD': self.library, 'VANTOR_TEST_PICTURE_GATE': gate})
+        station.wait_ready()
+        self.write('gate', '')
+        wait_until(lambda: os.path.exists(gate + '.held') or not station.running(), 'a snapshot to be held')
+        if not station.running():
+            self.fail('the station ended: ' + station.finish()[2])
+        return station, gate
+
+    @staticmethod
+    def inode(path):
+        """Each snapshot is renamed over the last: a new picture is a new inode."""
+        try:
+            return os.stat(path).st_ino
+        except FileNotFoundError:
+            return None
+
+    def log_lines(self):
+        try:
+            with open(os.path.join(self.workdir, 'flux.log')) as log:
+                return len(log.readlines())
+        except FileNotFoundError:
+            return 0
+
+    def test_keys_act_and_the_station_ends_while_a_snapshot_is_stuck(self):
+        station, _ = self.start_held()
+        last_snapshot = self.inode(station.path('sun.png'))
+        station.key('F1')
+        wait_until(lambda: self.log_lines() >= 2, 'F1 to start the log while the snapshot is stuck')
+        self.assertEqual(self.inode(station.path('sun.png')), last_snapshot, 'the stuck snapshot was written')
+        status, _, err = station.quit_with('Escape')
+        self.assertEqual(status, 0)
+        self.assertIn('vantor: a picture is still being written after 2 s; ending without it\n', err)
+
+    def test_the_stuck_snapshot_and_later_pictures_are_written_when_the_disk_answers(self):
+        station, gate = self.start_held()
+        target = station.path('sun.png')
+        last_snapshot = self.inode(target)
+        os.remove(gate)
+        wait_until(lambda: self.inode(target) != last_snapshot, 'the held snapshot')
+        with open(target, 'rb') as picture:
+            self.assertEqual(png_is_whole(picture.read()), (640, 480))
+        station.hard_copy()
+        status, _, err = station.quit_with('Escape')
+        self.assertEqual(status, 0)
+        self.assertNotIn('still being written', err)
+        self.assertFalse([name for name in os.listdir(self.workdir) if name.startswith('.')], 'a temporary was left')
 
 
 if __name__ == '__main__':

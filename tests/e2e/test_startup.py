@@ -97,7 +97,7 @@ class CautionScreen(StationTest):
         # The three cases side by side, each on an X server and in a directory of its own: the
         # caution's ten seconds are waited once.
         stations = {}
-        for word in (None, '/nowarning', 'NOWARNING'):
+        for word in (None, 'NOWARNING', 'nowarning/'):
             workdir = tempfile.mkdtemp(prefix='vantor-e2e-')
             self.addCleanup(shutil.rmtree, workdir, True)
             x = XServer()
@@ -120,9 +120,11 @@ class CautionScreen(StationTest):
                 self.assertEqual(station.quit_with('Escape')[0], 0)
 
     def test_nowarning_skips_it(self):
-        station, elapsed = self.first_hard_copy_after('nowarning')
-        self.assertLess(elapsed, 9.5)
-        self.assertEqual(station.quit_with('Escape')[0], 0)
+        for word in ('nowarning', '/nowarning'):  # the second as the caution screen's own text spells it
+            with self.subTest(word=word):
+                station, elapsed = self.first_hard_copy_after(word)
+                self.assertLess(elapsed, 9.5)
+                self.assertEqual(station.quit_with('Escape')[0], 0)
 
 
 if __name__ == '__main__':

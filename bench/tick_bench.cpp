@@ -23,6 +23,7 @@
 #include <X11/keysym.h>
 
 #include "acquisition/converter_port.h"
+#include "acquisition/own_timer.h"
 #include "acquisition/sampling.h"
 #include "app/main_loop.h"
 #include "app/station.h"
@@ -247,6 +248,53 @@ void key_latency()
                 latency.median, latency.p99, keys_sent.load(), keys_done);
 }
 
+// The ticks noted by timed_tick against their schedule: one a period from the first to the last
+// (a lost tick leaves a double gap, a doubled one a gap near zero), the mean period and the worst
+// deviations.
+void report_rhythm(int period_ms, double own_period, const char *whose)
+{
+    const int seen = std::min(ticks_seen.load(), most_ticks);
+    const double first = seconds_of(tick_times[0]);
+    const long expected = std::lround((seconds_of(tick_times[seen - 1]) - first) / own_period) + 1;
+    int odd_gaps = 0;
+    const double mean_period = (seconds_of(tick_times[seen - 1]) - first) / (seen - 1);
+    double worst_nominal = 0;
+    double worst_own = 0;
+    double worst_gap = 0;
+    for (int k = 0; k < seen; ++k) {
+        const double t = seconds_of(tick_times[k]);
+        worst_nominal = std::max(worst_nominal, std::fabs(t - (first + k * period_ms / 1000.0)));
+        worst_own = std::max(worst_own, std::fabs(t - (first + k * own_period)));
+        if (k == 0)
+            continue;
+        const double gap_error = std::fabs(t - seconds_of(tick_times[k - 1]) - own_period);
+        worst_gap = std::max(worst_gap, gap_error);
+        if (gap_error > own_period / 2)
+            ++odd_gaps;
+    }
+    std::printf("  %ld ticks expected from the first to the last, %d seen, %d periods lost or doubled\n", expected,
+                seen, odd_gaps);
+    std::printf("  mean period %.4f ms, error %+.0f ppm against %d ms (%s own period is %.4f ms)\n",
+                mean_period * 1000, (mean_period * 1000 / period_ms - 1) * 1e6, period_ms, whose, own_period * 1000);
+    std::printf("  largest deviation from the schedule: %.3f ms (from %s period), %.3f ms (from %d ms)\n",
+                worst_own * 1000, whose, worst_nominal * 1000, period_ms);
+    std::printf("  largest deviation of one period: %.3f ms\n", worst_gap * 1000);
+}
+
+// The ticks of a station without a display: the station's own timer thread at 100 ms.
+void own_timer_run(int seconds)
+{
+    constexpr int period_ms = 100;
+    ticks_seen = 0;
+    {
+        own_timer ticks(timed_tick);
+        ticks.run_every(std::chrono::milliseconds(period_ms));
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
+    std::printf("the station's own timer (no display) at %d ms for %d s:\n", period_ms, seconds);
+    report_rhythm(period_ms, period_ms / 1000.0, "its");
+}
+
 // The program's own main loop on the real screen, sleeping between ticks and keys, with the tick
 // at 100 ms and keys arriving.
 void live_run(int seconds)
@@ -268,36 +316,9 @@ void live_run(int seconds)
     clock_gettime(CLOCK_REALTIME, &end);
     keys.join();
 
-    const int seen = std::min(ticks_seen.load(), most_ticks);
-    const double library_period = MSEC_TO_TIMER(period_ms) / static_cast<double>(TIMERS_PER_SECOND);
-    const double first = seconds_of(tick_times[0]);
-    // One tick per period from the first to the last: a lost tick leaves a double gap, a doubled
-    // one a gap near zero.
-    const long expected = std::lround((seconds_of(tick_times[seen - 1]) - first) / library_period) + 1;
-    int odd_gaps = 0;
-    const double mean_period = (seconds_of(tick_times[seen - 1]) - first) / (seen - 1);
-    double worst_nominal = 0;
-    double worst_own = 0;
-    double worst_gap = 0;
-    for (int k = 0; k < seen; ++k) {
-        const double t = seconds_of(tick_times[k]);
-        worst_nominal = std::max(worst_nominal, std::fabs(t - (first + k * period_ms / 1000.0)));
-        worst_own = std::max(worst_own, std::fabs(t - (first + k * library_period)));
-        if (k == 0)
-            continue;
-        const double gap_error = std::fabs(t - seconds_of(tick_times[k - 1]) - library_period);
-        worst_gap = std::max(worst_gap, gap_error);
-        if (gap_error > library_period / 2)
-            ++odd_gaps;
-    }
-    std::printf("library timer at %d ms for %.0f s, the program's main loop on the screen, keys arriving: %ld ticks "
-                "expected from the first to the last, %d seen, %d periods lost or doubled\n",
-                period_ms, seconds_of(end) - seconds_of(start), expected, seen, odd_gaps);
-    std::printf("  mean period %.4f ms, error %+.0f ppm against %d ms (the library's own period is %.4f ms)\n",
-                mean_period * 1000, (mean_period * 1000 / period_ms - 1) * 1e6, period_ms, library_period * 1000);
-    std::printf("  largest deviation from the schedule: %.3f ms (from the library's period), %.3f ms (from %d ms)\n",
-                worst_own * 1000, worst_nominal * 1000, period_ms);
-    std::printf("  largest deviation of one period: %.3f ms\n", worst_gap * 1000);
+    std::printf("library timer at %d ms for %.0f s, the program's main loop on the screen, keys arriving:\n", period_ms,
+                seconds_of(end) - seconds_of(start));
+    report_rhythm(period_ms, MSEC_TO_TIMER(period_ms) / static_cast<double>(TIMERS_PER_SECOND), "the library's");
     key_latency();
 }
 
@@ -466,6 +487,7 @@ int main(int argc, char **argv)
     picture_costs(dir);
     screen_redraw_cost();
     live_run(seconds);
+    own_timer_run(seconds);
     release_port();
     return 0;
 }

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/stamp_text.h"
 #include "fluxlog/log_opening.h"
 
 log_file *f_log = nullptr;
@@ -403,13 +402,6 @@ bool log_failing()
 std::unique_lock<std::timed_mutex> hold_log_writer(std::chrono::milliseconds limit)
 {
     return std::unique_lock<std::timed_mutex>(state().writer.file_mutex, limit);
-}
-
-int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE])
-{
-    char stamp[STAMP_TEXT_SIZE];
-    format_stamp(sample, stamp);
-    return std::snprintf(buffer, sizeof buffer, "%s %03d\n", stamp, static_cast<int>(sample.flux));
 }
 
 namespace {

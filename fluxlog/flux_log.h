@@ -11,6 +11,8 @@
 #include <string>
 
 #include "acquisition/flux_sample.h"
+// The line format (format_log_line, SEPARATOR_LINE) is shared with the tools that read logs.
+#include "acquisition/log_line.h"
 
 // The file the lines go to: its descriptor (append mode) and its name.
 struct log_file {
@@ -30,14 +32,8 @@ bool log_failing();
 // up after limit (a stuck disk); the lock then owns nothing.
 std::unique_lock<std::timed_mutex> hold_log_writer(std::chrono::milliseconds limit);
 
-// "2005-07-14 09:05:03:27 131\n": 26 characters and the line end for four-digit years.
-constexpr std::size_t LOG_LINE_SIZE = 64;
-constexpr const char SEPARATOR_LINE[] = "-----------\n";
 // At least 15 minutes at 100 ms: a disk that stalls for less loses nothing.
 constexpr std::size_t LOG_QUEUE_ENTRIES = 16384;
-
-// Formats the sample line into buffer (LOG_LINE_SIZE bytes); returns its length.
-int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE]);
 
 // 1 when the file was opened (f_log set), 0 when not (f_log stays null, and log_open_failure()
 // says why). Never waits: a FIFO without a reader is a log that cannot be opened. A symbolic link

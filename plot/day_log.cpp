@@ -1,128 +1,174 @@
 #include "plot/day_log.h"
 
 #include <algorithm>
+#include <numeric>
+
+#include "acquisition/log_line.h"
+#include "plot/calendar.h"
 
 namespace {
 
-constexpr std::size_t SAMPLE_LINE_LENGTH = 26;
-constexpr double GAP_FACTOR = 5.0;
+// At the shortest interval, 100 ms, with some to spare for a fast clock.
+constexpr std::size_t MOST_READINGS_A_DAY = 870000;
 
-bool digits(const std::string &text, std::size_t at, std::size_t count, int &value)
+std::int32_t hundredths_of_day(const flux_time &time)
 {
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
+    return ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
 }
 
-bool is_separator(const std::string &line)
+// Puts a day's pieces (one for each log, or each return to the day within a log) in the order of
+// their first readings, each piece's own order kept; the marks follow their readings.
+void order_pieces(std::vector<day_reading> &readings, std::vector<std::size_t> &events,
+                  const std::vector<std::size_t> &starts)
 {
-    return line == "-----------" || line == "-----------\r";
+    const auto first_time = [&](std::size_t piece) { return readings[starts[piece]].hundredths; };
+    std::vector<std::size_t> order(starts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return first_time(a) < first_time(b); });
+    std::vector<day_reading> ordered;
+    ordered.reserve(readings.size());
+    std::vector<std::size_t> moved_to(readings.size());
+    for (std::size_t piece : order) {
+        const std::size_t end = piece + 1 < starts.size() ? starts[piece + 1] : readings.size();
+        for (std::size_t i = starts[piece]; i < end; ++i) {
+            moved_to[i] = ordered.size();
+            ordered.push_back(readings[i]);
+        }
+    }
+    for (std::size_t &event : events)
+        event = moved_to[event];
+    std::sort(events.begin(), events.end());
+    readings = std::move(ordered);
 }
 
 } // namespace
 
-bool parse_sample_line(const std::string &line, std::string &date, day_reading &reading)
+day_log::day_log(day_selection selection) : selection_(selection)
 {
-    const std::size_t length = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
-    if (length != SAMPLE_LINE_LENGTH)
+    if (selection_.count > 0 && selection_.last) {
+        selection_.first = *selection_.last - selection_.count + 1;
+        selection_.count = 0;
+    }
+}
+
+bool day_log::may_hold(int first_day, int last_day) const
+{
+    if (selection_.first && last_day < *selection_.first)
         return false;
-    int year, month, day, hour, minute, second, hundredths, flux;
-    // "YYYY-MM-DD HH:MM:SS:hh FFF": the punctuation where it belongs, digits everywhere else.
-    const bool shaped = line[4] == '-' && line[7] == '-' && line[10] == ' ' && line[13] == ':' && line[16] == ':' &&
-                        line[19] == ':' && line[22] == ' ';
-    if (!shaped || !digits(line, 0, 4, year) || !digits(line, 5, 2, month) || !digits(line, 8, 2, day) ||
-        !digits(line, 11, 2, hour) || !digits(line, 14, 2, minute) || !digits(line, 17, 2, second) ||
-        !digits(line, 20, 2, hundredths) || !digits(line, 23, 3, flux))
+    if (selection_.last && first_day > *selection_.last)
         return false;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || flux > 255)
+    return !(selection_.count > 0 && latest_ && last_day <= *latest_ - selection_.count);
+}
+
+void day_log::expect_latest(int day)
+{
+    if (selection_.count > 0 && (!latest_ || day > *latest_))
+        latest_ = day;
+}
+
+// With an open range of `count` days, a later day moves the range on and the days it leaves go.
+bool day_log::wanted(int day)
+{
+    if ((selection_.first && day < *selection_.first) || (selection_.last && day > *selection_.last))
         return false;
-    date = line.substr(0, 10);
-    reading = {hour * 3600.0 + minute * 60.0 + second + hundredths / 100.0, flux};
-    return true;
+    if (!latest_ || day > *latest_) {
+        latest_ = day;
+        if (selection_.count > 0)
+            days_.erase(days_.begin(), days_.lower_bound(day - selection_.count + 1));
+    }
+    if (!earliest_ || day < *earliest_)
+        earliest_ = day;
+    return selection_.count == 0 || day > *latest_ - selection_.count;
 }
 
-void read_log(std::istream &in, log_days &into)
+void day_log::begin_log(std::size_t bytes)
 {
-    std::string line;
-    std::string date;
-    day_reading reading{};
-    bool event_pending = false;
-    while (std::getline(in, line)) {
-        if (parse_sample_line(line, date, reading)) {
-            logged_day &day = into.days[date];
-            day.readings.push_back(reading);
-            if (event_pending)
-                day.events.push_back(reading.second);
-            event_pending = false;
-            into.last_day = date;
-        } else if (is_separator(line)) {
-            event_pending = true;
-        } else {
-            ++into.skipped;
-        }
+    log_lines_ = bytes / (SAMPLE_LINE_LENGTH + 1);
+    log_has_reading_ = false;
+    piece_day_.reset();
+    log_last_kept_.reset();
+}
+
+void day_log::add_line(std::string_view line)
+{
+    flux_sample sample;
+    switch (parse_log_line(line, sample)) {
+    case log_line_kind::sample:
+        add_sample(sample);
+        break;
+    case log_line_kind::separator:
+        separator_pending_ = true;
+        break;
+    case log_line_kind::other:
+        ++skipped_;
+        break;
     }
 }
 
-void sort_days(log_days &days)
+void day_log::add_sample(const flux_sample &sample)
 {
-    for (auto &[date, day] : days.days) {
-        std::stable_sort(day.readings.begin(), day.readings.end(),
-                         [](const day_reading &a, const day_reading &b) { return a.second < b.second; });
-        std::sort(day.events.begin(), day.events.end());
+    const int day = day_of(sample);
+    const bool pending = separator_pending_;
+    separator_pending_ = false;
+    log_has_reading_ = true;
+    if (!wanted(day)) {
+        log_last_kept_.reset();
+        piece_day_.reset();
+        return;
     }
+    const auto [found, added] = days_.try_emplace(day);
+    gathered_day &bucket = found->second;
+    if (added)
+        bucket.readings.reserve(std::min(log_lines_, MOST_READINGS_A_DAY));
+    if (piece_day_ != day)
+        bucket.piece_starts.push_back(bucket.readings.size());
+    piece_day_ = day;
+    log_last_kept_.emplace(day, bucket.readings.size());
+    bucket.readings.push_back({hundredths_of_day(sample.time), sample.flux});
+    if (pending)
+        mark(day, bucket.readings.size() - 1);
 }
 
-std::vector<reading_run> runs_without_gaps(const std::vector<day_reading> &readings)
+void day_log::end_log()
 {
-    std::vector<reading_run> runs;
-    if (readings.empty())
-        return runs;
-    const std::size_t n = readings.size();
-    const auto gap = [&](std::size_t i) { return readings[i + 1].second - readings[i].second; };
-    std::size_t first = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        double local = -1;
-        if (i > 0)
-            local = gap(i - 1);
-        if (i + 2 < n)
-            local = std::max(local, gap(i + 1));
-        if (local >= 0 && gap(i) > GAP_FACTOR * local) {
-            runs.push_back({first, i});
-            first = i + 1;
-        }
-    }
-    runs.push_back({first, n - 1});
-    return runs;
+    if (!separator_pending_ || !log_has_reading_)
+        return; // a log without readings hands its mark on
+    separator_pending_ = false;
+    if (log_last_kept_)
+        mark(log_last_kept_->first, log_last_kept_->second);
 }
 
-std::vector<column_envelope> envelope(const std::vector<day_reading> &readings, reading_run run, int columns)
+void day_log::mark(int day, std::size_t reading)
 {
-    std::vector<column_envelope> slices;
-    for (std::size_t i = run.first; i <= run.last; ++i) {
-        const int column =
-            std::clamp(static_cast<int>(readings[i].second / SECONDS_PER_DAY * columns), 0, columns - 1);
-        if (slices.empty() || slices.back().column != column)
-            slices.push_back({column, readings[i].flux, readings[i].flux});
-        slices.back().lowest = std::min(slices.back().lowest, readings[i].flux);
-        slices.back().highest = std::max(slices.back().highest, readings[i].flux);
-    }
-    return slices;
+    const auto bucket = days_.find(day);
+    if (bucket == days_.end())
+        return; // the range has moved past it
+    std::vector<std::size_t> &events = bucket->second.events;
+    if (events.empty() || events.back() != reading)
+        events.push_back(reading);
 }
 
-std::vector<double> running_mean(const std::vector<day_reading> &readings, reading_run run, double window)
+std::vector<logged_day> day_log::days()
 {
-    std::vector<double> means;
-    double sum = 0;
-    std::size_t oldest = run.first;
-    for (std::size_t i = run.first; i <= run.last; ++i) {
-        sum += readings[i].flux;
-        while (readings[oldest].second <= readings[i].second - window)
-            sum -= readings[oldest++].flux;
-        means.push_back(sum / static_cast<double>(i - oldest + 1));
+    std::vector<logged_day> chosen;
+    const std::optional<int> last = selection_.last ? selection_.last : latest_;
+    if (!last)
+        return chosen;
+    const std::optional<int> first =
+        selection_.first ? selection_.first : selection_.count > 0 ? *last - selection_.count + 1 : earliest_;
+    for (int day = *first; day <= *last; ++day) {
+        logged_day &into = chosen.emplace_back();
+        into.day = day;
+        const auto found = days_.find(day);
+        if (found == days_.end())
+            continue;
+        gathered_day &from = found->second;
+        if (from.piece_starts.size() > 1)
+            order_pieces(from.readings, from.events, from.piece_starts);
+        into.readings = std::move(from.readings);
+        into.events = std::move(from.events);
+        days_.erase(found);
     }
-    return means;
+    return chosen;
 }

@@ -1,54 +1,87 @@
-// A day of the station's logs, read back for plotting: readings, event marks, and what was skipped.
+// The days of the station's logs that a command asks for: their readings and F3 marks, gathered
+// line by line without keeping the lines of other days.
 #pragma once
 
 #include <cstddef>
-#include <istream>
+#include <cstdint>
 #include <map>
-#include <string>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "acquisition/flux_sample.h"
+
 constexpr double SECONDS_PER_DAY = 86400.0;
+constexpr std::int32_t HUNDREDTHS_PER_DAY = 8640000;
 
 struct day_reading {
-    double second; // of the day, with the hundredths
-    int flux;
+    std::int32_t hundredths; // of the day, as the log gives it (local time)
+    std::int32_t flux;
+
+    double second() const { return hundredths / 100.0; }
 };
 
 struct logged_day {
-    std::vector<day_reading> readings; // in time order once read_logs has finished
-    std::vector<double> events;        // separator lines: the time of the sample that follows
+    int day = 0; // day number (calendar.h)
+    // In the order the log wrote them, which keeps the repeated hour of a change from summer time
+    // in sequence; pieces from several logs are put in the order of their first readings.
+    std::vector<day_reading> readings;
+    std::vector<std::size_t> events; // readings marked by an F3 separator, in order
 };
 
-// Every day found in the logs, by "YYYY-MM-DD", and the day of the last sample line read.
-struct log_days {
-    std::map<std::string, logged_day> days;
-    std::string last_day;
-    std::size_t skipped = 0; // lines that are neither sample nor separator lines
+// Which days: a range, or the last `count` days up to the latest day found in the logs.
+struct day_selection {
+    std::optional<int> first; // open: from the earliest day found
+    std::optional<int> last;  // open: up to the latest day found
+    int count = 0;            // with an open last: so many days ending at the latest day found
 };
 
-// "2005-07-14 09:05:03:27 131" (with or without its CR): date, seconds of the day and flux.
-bool parse_sample_line(const std::string &line, std::string &date, day_reading &reading);
+// Gathers the selected days from the logs, given one after another. The F3 mark goes on the
+// reading that follows the separator in the same log or, at a log's end, on the log's last reading
+// (the separator went into the file of the moment F3 was pressed); a log without any reading hands
+// its mark on to the next.
+class day_log {
+public:
+    explicit day_log(day_selection selection);
 
-// Adds one log's lines; call sort_days when all are in.
-void read_log(std::istream &in, log_days &into);
-void sort_days(log_days &days);
+    // Whether a log whose sample lines run from first_day to last_day can hold a selected day.
+    bool may_hold(int first_day, int last_day) const;
+    // A log's last day, known before it is read: an open range then need not keep earlier days.
+    void expect_latest(int day);
 
-// Where a line from one reading to the next would cross a gap: longer than five times the local
-// spacing (the longer of the gaps on either side, so that a change of interval is no gap). Each
-// run is [first, last] indices.
-struct reading_run {
-    std::size_t first;
-    std::size_t last;
+    // bytes: the log's size when known, so that a day's readings are allocated once.
+    void begin_log(std::size_t bytes);
+    void add_line(std::string_view line);
+    void end_log();
+
+    // Lines that are neither sample nor separator lines.
+    std::size_t skipped() const { return skipped_; }
+    // The selected days, empty ones included, from the first to the last; none when the range is
+    // open and no reading was found.
+    std::vector<logged_day> days();
+
+private:
+    struct gathered_day {
+        std::vector<day_reading> readings;
+        std::vector<std::size_t> events;
+        std::vector<std::size_t> piece_starts; // where a new log's (or a new visit's) readings begin
+    };
+
+    bool wanted(int day);
+    void add_sample(const flux_sample &sample);
+    void mark(int day, std::size_t reading);
+
+    day_selection selection_;
+    std::optional<int> latest_;
+    std::optional<int> earliest_;
+    std::map<int, gathered_day> days_;
+    std::size_t skipped_ = 0;
+
+    // The log being read: the day its last reading was of (a new piece starts at another), and
+    // where that reading went when it was kept.
+    std::size_t log_lines_ = 0; // as many as the size holds
+    bool separator_pending_ = false;
+    bool log_has_reading_ = false;
+    std::optional<int> piece_day_;
+    std::optional<std::pair<int, std::size_t>> log_last_kept_;
 };
-std::vector<reading_run> runs_without_gaps(const std::vector<day_reading> &readings);
-
-// The lowest and highest reading of each of `columns` equal slices of the day that has any.
-struct column_envelope {
-    int column;
-    int lowest;
-    int highest;
-};
-std::vector<column_envelope> envelope(const std::vector<day_reading> &readings, reading_run run, int columns);
-
-// For each reading of the run, the mean of the readings of the `window` seconds up to it.
-std::vector<double> running_mean(const std::vector<day_reading> &readings, reading_run run, double window);

@@ -1,36 +1,78 @@
 #include "plot/day_plot.h"
 
 #include <plplot.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+
+#include "plot/calendar.h"
 
 namespace {
 
-enum colour { background, ink, trace, event, mean };
+// Pixels of the page around and between the strips.
+constexpr double LEFT = 100, RIGHT = 40, OVERLAY_RIGHT = 300, TOP = 54, BOTTOM = 80;
+// A legend line's height: the strips' legend stands in the top margin, which grows to hold it.
+constexpr double LEGEND_ROW = 28;
+constexpr double STRIP = 100, STRIP_GAP = 28;
 
-void set_colours()
+enum colour { background, ink, trace, event, mean, grid, first_day_colour };
+
+void set_colours(std::size_t days)
 {
+    plscmap0n(first_day_colour + static_cast<int>(days));
     plscol0(background, 255, 255, 255);
     plscol0(ink, 0, 0, 0);
     plscol0(trace, 20, 60, 200);
     plscol0(event, 200, 30, 30);
     plscol0(mean, 240, 140, 0);
+    plscol0(grid, 215, 215, 215);
+    // Hues evenly round the circle, for days laid over one another.
+    for (std::size_t i = 0; i < days; ++i) {
+        PLFLT r, g, b;
+        plhlsrgb(360.0 * static_cast<double>(i) / static_cast<double>(days), 0.42, 0.85, &r, &g, &b);
+        plscol0(first_day_colour + static_cast<int>(i), static_cast<int>(r * 255), static_cast<int>(g * 255),
+                static_cast<int>(b * 255));
+    }
 }
 
-// Hours as "HH:MM" up to "24:00" at the end of the day (a clock's format would say 00:00 again).
-void hour_label(PLINT axis, PLFLT value, char *label, PLINT length, PLPointer)
+// A tick every `step` seconds, labelled with the time of day ("24:00" at the end: a clock's
+// format would say 00:00 again), with seconds when the ticks are closer than a minute.
+struct time_axis {
+    double step;
+    int subticks;
+    bool seconds;
+};
+
+time_axis axis_for(time_window window)
 {
-    if (axis == PL_X_AXIS) {
-        const long minutes = std::lround(value / 60);
-        std::snprintf(label, static_cast<std::size_t>(length), "%02ld:%02ld", minutes / 60, minutes % 60);
-    } else {
-        std::snprintf(label, static_cast<std::size_t>(length), "%.0f", value);
+    struct choice {
+        double step;
+        int subticks;
+    };
+    constexpr choice CHOICES[] = {{10, 5},   {15, 3},   {30, 3},    {60, 6},    {120, 4},   {300, 5},
+                                  {600, 5},  {900, 3},  {1800, 3},  {3600, 4},  {7200, 4},  {10800, 3}};
+    const double length = window.end - window.start;
+    for (const choice &c : CHOICES) {
+        if (length / c.step <= 8)
+            return {c.step, c.subticks, c.step < 60};
     }
+    return {10800, 3, false};
+}
+
+void time_label(PLINT axis, PLFLT value, char *label, PLINT length, PLPointer data)
+{
+    const auto size = static_cast<std::size_t>(length);
+    if (axis != PL_X_AXIS) {
+        std::snprintf(label, size, "%.0f", value);
+        return;
+    }
+    const long seconds = std::lround(value);
+    if (static_cast<const time_axis *>(data)->seconds)
+        std::snprintf(label, size, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    else
+        std::snprintf(label, size, "%02ld:%02ld", seconds / 3600, seconds / 60 % 60);
 }
 
 void draw_line(const std::vector<PLFLT> &x, const std::vector<PLFLT> &y)
@@ -41,26 +83,32 @@ void draw_line(const std::vector<PLFLT> &x, const std::vector<PLFLT> &y)
         plline(static_cast<PLINT>(x.size()), x.data(), y.data());
 }
 
-double column_middle(int column)
+double column_middle(int column, time_window window)
 {
-    return (column + 0.5) * SECONDS_PER_DAY / PLOT_COLUMNS;
+    return window.start + (column + 0.5) * (window.end - window.start) / PLOT_COLUMNS;
+}
+
+int column_of(double second, time_window window)
+{
+    return std::clamp(static_cast<int>((second - window.start) / (window.end - window.start) * PLOT_COLUMNS), 0,
+                      PLOT_COLUMNS - 1);
 }
 
 // A run with more readings than columns goes up and down each column's envelope, so that a burst
 // of one reading still reaches its height; a sparser run is drawn reading by reading.
-void draw_readings(const std::vector<day_reading> &readings, reading_run run)
+void draw_readings(const std::vector<day_reading> &readings, reading_run run, time_window window)
 {
     std::vector<PLFLT> x;
     std::vector<PLFLT> y;
-    const std::vector<column_envelope> columns = envelope(readings, run, PLOT_COLUMNS);
+    const std::vector<column_envelope> columns = envelope(readings, run, PLOT_COLUMNS, window);
     if (run.last - run.first + 1 > columns.size()) {
         for (const column_envelope &c : columns) {
-            x.insert(x.end(), {column_middle(c.column), column_middle(c.column)});
+            x.insert(x.end(), {column_middle(c.column, window), column_middle(c.column, window)});
             y.insert(y.end(), {static_cast<PLFLT>(c.lowest), static_cast<PLFLT>(c.highest)});
         }
     } else {
         for (std::size_t i = run.first; i <= run.last; ++i) {
-            x.push_back(readings[i].second);
+            x.push_back(readings[i].second());
             y.push_back(readings[i].flux);
         }
     }
@@ -68,9 +116,9 @@ void draw_readings(const std::vector<day_reading> &readings, reading_run run)
 }
 
 // The running mean, one point a column: smooth by nature, so nothing is lost.
-void draw_mean(const std::vector<day_reading> &readings, reading_run run, double window)
+void draw_mean(const std::vector<day_reading> &readings, reading_run run, double seconds, time_window window)
 {
-    const std::vector<double> means = running_mean(readings, run, window);
+    const std::vector<double> means = running_mean(readings, run, seconds);
     std::vector<PLFLT> x;
     std::vector<PLFLT> y;
     int column = -1;
@@ -78,12 +126,12 @@ void draw_mean(const std::vector<day_reading> &readings, reading_run run, double
     int count = 0;
     const auto flush = [&] {
         if (count > 0) {
-            x.push_back(column_middle(column));
+            x.push_back(column_middle(column, window));
             y.push_back(sum / count);
         }
     };
     for (std::size_t i = run.first; i <= run.last; ++i) {
-        const int c = static_cast<int>(readings[i].second / SECONDS_PER_DAY * PLOT_COLUMNS);
+        const int c = column_of(readings[i].second(), window);
         if (c != column) {
             flush();
             column = c;
@@ -97,56 +145,266 @@ void draw_mean(const std::vector<day_reading> &readings, reading_run run, double
     draw_line(x, y);
 }
 
-void draw_day(const logged_day &day, const plot_request &request)
+// The readings of the window with their F3 marks.
+struct shown_day {
+    std::vector<day_reading> readings;
+    std::vector<double> events; // seconds of the day
+};
+
+// Takes the day's readings when the window is the whole day: a day at 100 ms is 7 MB.
+shown_day shown(logged_day &day, time_window window)
 {
-    pladv(0);
-    plvsta();
-    plwind(0, SECONDS_PER_DAY, 0, 255);
-    plcol0(ink);
-    plslabelfunc(hour_label, nullptr);
-    plbox("bcnsto", 3 * 3600, 3, "bcnstv", 50, 5);
-    const std::string title = request.title + " - " + request.date + ", " + std::to_string(day.readings.size()) +
-                              (day.readings.size() == 1 ? " reading" : " readings");
-    pllab("time of day", "flux (0-255)", title.c_str());
+    shown_day part;
+    for (std::size_t reading : day.events) {
+        const double at = day.readings[reading].second();
+        if (at >= window.start && at <= window.end)
+            part.events.push_back(at);
+    }
+    const bool whole_day = window.start <= 0 && window.end >= SECONDS_PER_DAY;
+    part.readings = whole_day ? std::move(day.readings) : readings_in(day.readings, window);
+    return part;
+}
+
+void draw_trace(const shown_day &day, const plot_request &request, int trace_colour, int mean_colour)
+{
     plcol0(event);
     pllsty(2);
     for (double at : day.events)
         pljoin(at, 0, at, 255);
     pllsty(1);
     const std::vector<reading_run> runs = runs_without_gaps(day.readings);
-    plcol0(trace);
+    plcol0(trace_colour);
     for (const reading_run &run : runs)
-        draw_readings(day.readings, run);
+        draw_readings(day.readings, run, request.window);
     if (request.mean_window > 0) {
-        plcol0(mean);
-        plwidth(2);
+        plcol0(mean_colour);
+        plwidth(2.5);
         for (const reading_run &run : runs)
-            draw_mean(day.readings, run, request.mean_window);
+            draw_mean(day.readings, run, request.mean_window, request.window);
+        plwidth(1);
     }
 }
 
-bool ends_with(const std::string &text, const std::string &end)
+// A viewport by its margins in pixels from the page's edges.
+void place(double left, double top, double right, double bottom, int height)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    plvpor(left / PLOT_WIDTH, 1 - right / PLOT_WIDTH, bottom / height, 1 - top / height);
 }
+
+void draw_frame(const plot_request &request, time_axis &axis, bool time_labels, bool full_height)
+{
+    plwind(request.window.start, request.window.end, 0, 255);
+    plslabelfunc(time_label, &axis);
+    plcol0(grid);
+    plbox("g", axis.step, 0, "", 0, 0);
+    plcol0(ink);
+    plbox(time_labels ? "bcnost" : "bcost", axis.step, axis.subticks, "bcnstv", full_height ? 50 : 100, full_height ? 5 : 2);
+    if (time_labels)
+        plmtex("b", 3.2, 0.5, 0.5, ("time of day (" + request.zone + ")").c_str());
+}
+
+std::string count_text(std::size_t readings)
+{
+    if (readings == 0)
+        return "no readings";
+    return std::to_string(readings) + (readings == 1 ? " reading" : " readings");
+}
+
+std::string window_text(time_window window)
+{
+    if (window.start == 0 && window.end == SECONDS_PER_DAY)
+        return "";
+    const auto clock = [](double seconds) {
+        char text[32];
+        const long s = std::lround(seconds);
+        std::snprintf(text, sizeof text, "%02ld:%02ld", s / 3600, s / 60 % 60);
+        return std::string(text);
+    };
+    return " " + clock(window.start) + "-" + clock(window.end);
+}
+
+std::string title_of(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+                     const plot_request &request)
+{
+    std::size_t readings = 0;
+    for (const shown_day &day : shown_days)
+        readings += day.readings.size();
+    std::string when = date_text(days.front().day);
+    if (days.size() > 1)
+        when += " to " + date_text(days.back().day) + " (" + std::to_string(days.size()) + " days)";
+    return request.title + " - " + when + window_text(request.window) + ", " + count_text(readings);
+}
+
+// PLplot sizes text to the page's smaller side: a tall page of strips keeps a day's text size.
+double text_scale(int height)
+{
+    return 0.85 * PLOT_HEIGHT / std::min(PLOT_WIDTH, height);
+}
+
+// One line in the legend: its text, colour, style and width.
+struct legend_entry {
+    std::string text;
+    int colour;
+    int style;
+    double width;
+};
+
+// A row of entries above the plot's top right, or a column right of the plot.
+void draw_legend(const std::vector<legend_entry> &entries, bool column, double viewport_height, int height)
+{
+    const auto n = static_cast<PLINT>(entries.size());
+    std::vector<PLINT> options(entries.size(), PL_LEGEND_LINE), text_colours(entries.size(), ink), colours, styles;
+    std::vector<PLFLT> widths;
+    std::vector<const char *> texts;
+    for (const legend_entry &entry : entries) {
+        colours.push_back(entry.colour);
+        styles.push_back(entry.style);
+        widths.push_back(entry.width);
+        texts.push_back(entry.text.c_str());
+    }
+    // In the top margin: inside the plot's top right corner, moved up out of it by its height.
+    const PLINT position = column ? PL_POSITION_OUTSIDE | PL_POSITION_RIGHT
+                                  : PL_POSITION_INSIDE | PL_POSITION_RIGHT | PL_POSITION_TOP;
+    const PLFLT x = column ? 0.02 : 0, y = column ? 0 : -(n * LEGEND_ROW + 4) / viewport_height;
+    PLFLT legend_width, legend_height;
+    pllegend(&legend_width, &legend_height, 0, position, x, y, 0.05, background, ink, 1, n, 1, n, options.data(),
+             0.8, 0.95 * text_scale(height), 1.9, 0, text_colours.data(), texts.data(), nullptr, nullptr, nullptr, nullptr,
+             colours.data(), styles.data(), widths.data(), nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string seconds_text(const plot_request &request)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f s", request.mean_window);
+    return text;
+}
+
+std::vector<legend_entry> strip_legend(const std::vector<shown_day> &days, const plot_request &request)
+{
+    std::vector<legend_entry> entries{{"readings", trace, 1, 1}};
+    if (request.mean_window > 0)
+        entries.push_back({"running mean over " + seconds_text(request), mean, 1, 2.5});
+    if (std::any_of(days.begin(), days.end(), [](const shown_day &day) { return !day.events.empty(); }))
+        entries.push_back({"F3 (marker reset)", event, 2, 1});
+    return entries;
+}
+
+// Where the plots stand on the page, in pixels: the top margin holds the title and, for strips,
+// the legend.
+struct page {
+    int height;
+    double top;
+    double strip; // one strip's height
+};
+
+page page_for(std::size_t days, bool overlay, std::size_t legend_rows)
+{
+    if (overlay)
+        return {PLOT_HEIGHT, TOP, PLOT_HEIGHT - TOP - BOTTOM};
+    const double top = TOP + static_cast<double>(legend_rows) * LEGEND_ROW;
+    if (days == 1)
+        return {PLOT_HEIGHT, top, PLOT_HEIGHT - top - BOTTOM};
+    // A few strips share the height of one day's picture; more make it taller.
+    const double gaps = static_cast<double>(days - 1) * STRIP_GAP;
+    const double strip = std::max(STRIP, (PLOT_HEIGHT - top - BOTTOM - gaps) / static_cast<double>(days));
+    return {static_cast<int>(top + static_cast<double>(days) * strip + gaps + BOTTOM), top, strip};
+}
+
+// Pixels as lines of text, the unit of PLplot's texts beside a plot.
+double text_lines(double pixels)
+{
+    PLFLT default_height, height, xmin, xmax, ymin, ymax;
+    plgchr(&default_height, &height);
+    plgspa(&xmin, &xmax, &ymin, &ymax);
+    return pixels / (height * PLOT_WIDTH / (xmax - xmin));
+}
+
+void draw_title(const std::string &title, const page &layout)
+{
+    plcol0(ink);
+    plmtex("t", text_lines(layout.top - 30), 0, 0, title.c_str());
+}
+
+void draw_strips(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+                 const plot_request &request)
+{
+    time_axis axis = axis_for(request.window);
+    const std::vector<legend_entry> legend = strip_legend(shown_days, request);
+    const page layout = page_for(days.size(), false, legend.size());
+    const bool one = days.size() == 1;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const double top = layout.top + static_cast<double>(i) * (layout.strip + STRIP_GAP);
+        place(LEFT, top, RIGHT, layout.height - top - layout.strip, layout.height);
+        draw_frame(request, axis, i + 1 == days.size(), one);
+        if (i == 0) {
+            draw_title(title_of(shown_days, days, request), layout);
+            draw_legend(legend, false, layout.strip, layout.height);
+        }
+        if (!one)
+            plmtex("t", 0.6, 0, 0, (date_text(days[i].day) + "   " + count_text(shown_days[i].readings.size())).c_str());
+        draw_trace(shown_days[i], request, trace, mean);
+    }
+    place(LEFT, layout.top, RIGHT, BOTTOM, layout.height);
+    plcol0(ink);
+    plmtex("l", 4.2, 0.5, 0.5, "flux (0-255)");
+}
+
+void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+                  const plot_request &request)
+{
+    time_axis axis = axis_for(request.window);
+    const page layout = page_for(days.size(), true, 0);
+    place(LEFT, layout.top, OVERLAY_RIGHT, BOTTOM, layout.height);
+    draw_frame(request, axis, true, true);
+    draw_title(title_of(shown_days, days, request), layout);
+    plmtex("l", 4.2, 0.5, 0.5, "flux (0-255)");
+    std::vector<legend_entry> entries;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const int colour = first_day_colour + static_cast<int>(i);
+        draw_trace(shown_days[i], request, colour, colour);
+        entries.push_back({date_text(days[i].day), colour, 1, 1.5});
+    }
+    if (request.mean_window > 0)
+        entries.push_back({"thick: mean over " + seconds_text(request), ink, 1, 2.5});
+    draw_legend(entries, true, layout.strip, layout.height);
+}
+
+// PLplot writes into memory (and closes the stream itself); the caller puts the bytes in a file
+// whose every write it checks.
+struct memory_stream {
+    char *bytes = nullptr;
+    std::size_t size = 0;
+    FILE *stream = open_memstream(&bytes, &size);
+
+    ~memory_stream() { std::free(bytes); }
+};
 
 } // namespace
 
-bool plot_day(const logged_day &day, const plot_request &request)
+std::string draw_days(std::vector<logged_day> days, const plot_request &request)
 {
-    const std::string temporary = request.output + ".part";
-    plsdev(ends_with(request.output, ".svg") ? "svgcairo" : "pngcairo");
-    plsfnam(temporary.c_str());
-    const std::string geometry = std::to_string(PLOT_WIDTH) + "x" + std::to_string(PLOT_HEIGHT);
+    std::vector<shown_day> shown_days;
+    for (logged_day &day : days)
+        shown_days.push_back(shown(day, request.window));
+    const int height = page_for(days.size(), request.overlay, strip_legend(shown_days, request).size()).height;
+    memory_stream memory;
+    if (!memory.stream)
+        return "";
+    // PLplot's own SVG keeps the text as text; PNG through cairo.
+    plsdev(request.svg ? "svg" : "pngcairo");
+    plsfile(memory.stream);
+    const std::string geometry = std::to_string(PLOT_WIDTH) + "x" + std::to_string(height);
     plsetopt("geometry", geometry.c_str());
-    set_colours();
+    set_colours(request.overlay ? days.size() : 0);
     plinit();
-    draw_day(day, request);
+    plschr(0, text_scale(height));
+    plsmaj(0, text_scale(height) / 0.85);
+    plsmin(0, text_scale(height) / 0.85);
+    pladv(0);
+    if (request.overlay)
+        draw_overlay(shown_days, days, request);
+    else
+        draw_strips(shown_days, days, request);
     plend();
-    struct stat written;
-    if (stat(temporary.c_str(), &written) == 0 && written.st_size > 0 &&
-        std::rename(temporary.c_str(), request.output.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
+    return std::string(memory.bytes, memory.size);
 }

@@ -1,22 +1,27 @@
-// A day's flux against the time of day, drawn with PLplot into a PNG or an SVG.
+// Days of flux against the time of day, drawn with PLplot into a PNG or an SVG: one day, a strip a
+// day one below the other, or the days over one another on one axis.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "plot/day_log.h"
+#include "plot/trace.h"
 
 struct plot_request {
-    std::string date;   // "YYYY-MM-DD"
-    std::string title;  // the caller's text; the date and the count are added
-    double mean_window; // seconds, 0 for none
-    std::string output; // ends in .png or .svg
+    std::string title;        // the caller's text; the days and the count are added
+    std::string zone;         // the zone of the log's times, named on the time axis
+    double mean_window = 0;   // seconds, 0 for none
+    bool overlay = false;     // the days on one axis, a colour and a legend entry each
+    time_window window;       // the part of the day shown
+    bool svg = false;         // else PNG
 };
 
+// One day or an overlay; strips of several days make the picture taller.
 constexpr int PLOT_WIDTH = 1200;
 constexpr int PLOT_HEIGHT = 600;
-// Pixel columns of the day: more readings than this are drawn as each column's envelope.
+// Pixel columns of the time axis: more readings than this are drawn as each column's envelope.
 constexpr int PLOT_COLUMNS = 1000;
 
-// Draws the day into a temporary file beside the output, then renames it over the output.
-// False when the picture could not be made (nothing is left behind then).
-bool plot_day(const logged_day &day, const plot_request &request);
+// The picture of the days, as the file's bytes; "" when PLplot could not make it.
+std::string draw_days(std::vector<logged_day> days, const plot_request &request);

@@ -1,128 +1,202 @@
-// vantor-plot: one day of the station's logs as a picture of flux against the time of day.
-#include <cerrno>
+// vantor-plot: days of the station's logs as a picture of flux against the time of day.
+#include <plplot.h>
+
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "plot/day_log.h"
+#include "plot/calendar.h"
+#include "plot/command_line.h"
 #include "plot/day_plot.h"
+#include "plot/log_input.h"
+#include "plot/output_file.h"
+#include "plot/time_zone.h"
 
 namespace {
 
-constexpr const char USAGE[] =
-    "usage: vantor-plot [--day YYYY-MM-DD] [--mean SECONDS] [--title TEXT] [-o OUT.png|OUT.svg] LOG...";
+constexpr const char PROGRAM[] = "vantor-plot";
+constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
+                               "[--start HH:MM] [--end HH:MM] [--overlay] [--mean SECONDS] [--title TEXT] "
+                               "[--zone NAME] [-o OUT.png|OUT.svg] LOG...";
+constexpr const char HELP[] =
+    "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
+    "  --day DATE            the day (YYYY-MM-DD); the latest day in the logs unless given\n"
+    "  --from DATE --to DATE the days from one to the other, a strip each (--to: the latest day)\n"
+    "  --days N              the N days ending at --day, or at the latest day in the logs\n"
+    "  --overlay             the days over one another on one axis, a colour each\n"
+    "  --start HH:MM         the part of the day shown begins here (00:00 unless given)\n"
+    "  --end HH:MM           ... and ends here (24:00 unless given)\n"
+    "  --mean SECONDS        a running mean over so many seconds, 1 to 86400\n"
+    "  --title TEXT          the title's text (\"vantor solar flux\" unless given)\n"
+    "  --zone NAME           the zone of the station's clock, named on the time axis (TZ unless given)\n"
+    "  -o OUT.png|OUT.svg    the picture (flux-DATE.png unless given)\n"
+    "  --help, --version\n";
 
-struct options {
-    plot_request request{"", "vantor solar flux", 0, ""};
+// Strips of a day's height each make a tall picture; beyond this it is no longer one to look at.
+constexpr std::size_t MOST_DAYS = 100;
+
+const std::vector<option_spec> OPTIONS = {
+    {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
+    {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--title", true}, {"--zone", true},
+    {"-o", true},      {"--help", false},   {"--version", false},
+};
+
+struct plot_command {
+    plot_request request{"vantor solar flux", "", 0, false, {}, false};
+    day_selection days{std::nullopt, std::nullopt, 1};
+    std::string zone; // as given; the request has its name
+    std::string output;
     std::vector<std::string> logs;
 };
 
-int refuse(const std::string &why)
+// "HH:MM" from 00:00 to 24:00, as seconds of the day.
+bool parse_clock(const std::string &text, double &seconds)
 {
-    std::fprintf(stderr, "vantor-plot: %s\n", why.c_str());
-    return 1;
-}
-
-bool is_date(const std::string &text)
-{
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+    if (text.size() != 5 || text[2] != ':' || text.find_first_not_of("0123456789:") != std::string::npos)
         return false;
-    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
+    const int hours = std::stoi(text.substr(0, 2)), minutes = std::stoi(text.substr(3, 2));
+    seconds = hours * 3600.0 + minutes * 60.0;
+    return minutes < 60 && seconds <= SECONDS_PER_DAY;
 }
 
-bool is_seconds(const std::string &text, double &seconds)
+std::string parse_window(const parsed_command &parsed, time_window &window)
 {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    seconds = std::stod(text);
-    return seconds >= 1 && seconds <= SECONDS_PER_DAY;
-}
-
-bool ends_with(const std::string &text, const std::string &end)
-{
-    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The reason the command line is wrong, or "" when it is right.
-std::string parse(int argc, char **argv, options &chosen)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        const bool takes_value = word == "--day" || word == "--mean" || word == "--title" || word == "-o";
-        if (takes_value && i + 1 >= argc)
-            return word + " needs a value (" + USAGE + ")";
-        if (word == "--day") {
-            chosen.request.date = argv[++i];
-            if (!is_date(chosen.request.date))
-                return "--day " + chosen.request.date + " is not a date YYYY-MM-DD";
-        } else if (word == "--mean") {
-            const std::string value = argv[++i];
-            if (!is_seconds(value, chosen.request.mean_window))
-                return "--mean " + value + " is not a number of seconds from 1 to 86400";
-        } else if (word == "--title") {
-            chosen.request.title = argv[++i];
-        } else if (word == "-o") {
-            chosen.request.output = argv[++i];
-            if (!ends_with(chosen.request.output, ".png") && !ends_with(chosen.request.output, ".svg"))
-                return "-o " + chosen.request.output + ": the picture's name must end in .png or .svg";
-        } else if (word.size() > 1 && word[0] == '-') {
-            return "unknown option " + word + " (" + USAGE + ")";
-        } else {
-            chosen.logs.push_back(word);
-        }
-    }
-    return chosen.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
-}
-
-std::string read_logs(const std::vector<std::string> &names, log_days &days)
-{
-    for (const std::string &name : names) {
-        if (name == "-") {
-            read_log(std::cin, days);
+    for (const char *name : {"--start", "--end"}) {
+        if (!parsed.has(name))
             continue;
-        }
-        std::ifstream in(name);
-        if (!in)
-            return "cannot read " + name + ": " + std::strerror(errno);
-        read_log(in, days);
-        if (in.bad())
-            return "cannot read " + name + ": read error";
+        const std::string &text = parsed.options.at(name);
+        if (!parse_clock(text, name == std::string("--start") ? window.start : window.end))
+            return std::string(name) + " " + text + " is not a time of day HH:MM from 00:00 to 24:00";
     }
-    sort_days(days);
+    if (window.start >= window.end)
+        return "--start must come before --end";
     return "";
+}
+
+std::string parse_mean(const parsed_command &parsed, double &seconds)
+{
+    if (!parsed.has("--mean"))
+        return "";
+    const std::string &text = parsed.options.at("--mean");
+    const bool number =
+        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    seconds = number ? std::stod(text) : 0;
+    return number && seconds >= 1 && seconds <= SECONDS_PER_DAY
+               ? ""
+               : "--mean " + text + " is not a number of seconds from 1 to 86400";
+}
+
+std::string parse(const parsed_command &parsed, plot_command &command)
+{
+    for (const std::string &wrong : {parse_days(parsed, command.days), parse_window(parsed, command.request.window),
+                                     parse_mean(parsed, command.request.mean_window),
+                                     parse_output(parsed, {".png", ".svg"}, command.output)}) {
+        if (!wrong.empty())
+            return wrong;
+    }
+    if (parsed.has("--title"))
+        command.request.title = parsed.options.at("--title");
+    command.request.overlay = parsed.has("--overlay");
+    if (parsed.has("--zone"))
+        command.zone = parsed.options.at("--zone");
+    command.logs = parsed.logs;
+    return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
+}
+
+std::string clock_text(double seconds)
+{
+    char text[32];
+    const int minutes = static_cast<int>(seconds / 60);
+    std::snprintf(text, sizeof text, "%02d%02d", minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string default_output(const std::vector<logged_day> &days, const plot_request &request)
+{
+    std::string name = "flux-" + date_text(days.front().day);
+    if (days.size() > 1)
+        name += "_to_" + date_text(days.back().day);
+    if (request.window.start > 0 || request.window.end < SECONDS_PER_DAY)
+        name += "_" + clock_text(request.window.start) + "-" + clock_text(request.window.end);
+    return name + (request.overlay ? "_overlay.png" : ".png");
+}
+
+std::string days_text(const std::vector<logged_day> &days)
+{
+    if (days.size() == 1)
+        return "of " + date_text(days.front().day);
+    return "from " + date_text(days.front().day) + " to " + date_text(days.back().day);
+}
+
+// "" when the days can be plotted, else why not.
+std::string check_readings(const std::vector<logged_day> &days, const plot_request &request)
+{
+    if (days.empty())
+        return "no readings in the logs given (no line is a sample line); give the station's logs";
+    if (days.size() > MOST_DAYS)
+        return "the days asked for are " + std::to_string(days.size()) + " (" + days_text(days) +
+               "); a plot shows at most " + std::to_string(MOST_DAYS) + ", choose fewer with --to or --days";
+    for (const logged_day &day : days) {
+        if (!readings_in(day.readings, request.window).empty())
+            return "";
+    }
+    const bool whole_day = request.window.start == 0 && request.window.end == SECONDS_PER_DAY;
+    return "no readings " + days_text(days) + (whole_day ? "" : " in the part of the day asked for") +
+           " in the logs given; give the logs of " + (days.size() == 1 ? "that day" : "those days") +
+           ", or choose others";
+}
+
+int plot(plot_command &command)
+{
+    if (const std::string wrong = use_time_zone(command.zone, command.request.zone); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    output_file output;
+    // A picture that cannot be written is said before the logs are read.
+    if (!command.output.empty())
+        if (const std::string wrong = output.open(command.output); !wrong.empty())
+            return refuse(PROGRAM, wrong);
+    day_log log(command.days);
+    if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    std::vector<logged_day> days = log.days();
+    if (const std::string wrong = check_readings(days, command.request); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    report_skipped(PROGRAM, log.skipped());
+    if (command.output.empty())
+        if (const std::string wrong = output.open(command.output = default_output(days, command.request));
+            !wrong.empty())
+            return refuse(PROGRAM, wrong);
+    command.request.svg = has_ending(command.output, ".svg");
+    const std::string picture = draw_days(std::move(days), command.request);
+    if (picture.empty())
+        return refuse(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
+    if (const std::string wrong = output.write(picture); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    if (const std::string wrong = output.commit(); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    options chosen;
-    if (const std::string wrong = parse(argc, argv, chosen); !wrong.empty())
-        return refuse(wrong);
-    log_days days;
-    if (const std::string wrong = read_logs(chosen.logs, days); !wrong.empty())
-        return refuse(wrong);
-    if (days.skipped > 0)
-        std::fprintf(stderr, "vantor-plot: skipped %zu %s\n", days.skipped,
-                     days.skipped == 1 ? "line that is not a sample or separator line"
-                                       : "lines that are not sample or separator lines");
-    plot_request &request = chosen.request;
-    if (request.date.empty())
-        request.date = days.last_day;
-    const auto day = days.days.find(request.date);
-    if (request.date.empty() || day == days.days.end())
-        return refuse(request.date.empty() ? "no readings in the logs given"
-                                            : "no readings of " + request.date + " in the logs given");
-    if (request.output.empty())
-        request.output = "flux-" + request.date + ".png";
-    if (!plot_day(day->second, request))
-        return refuse("cannot write " + request.output);
-    return 0;
+    parsed_command parsed;
+    if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    if (parsed.has("--help")) {
+        std::printf("%s\n%s", USAGE, HELP);
+        return 0;
+    }
+    if (parsed.has("--version")) {
+        char library[80];
+        plgver(library);
+        std::printf("%s\n", version_line("vantor-plot", std::string("PLplot ") + library).c_str());
+        return 0;
+    }
+    plot_command command;
+    if (const std::string wrong = parse(parsed, command); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    return plot(command);
 }

@@ -1,59 +1,207 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "file_fixture.h"
+#include "plot/calendar.h"
 #include "plot/day_log.h"
+#include "plot/log_input.h"
+#include "plot/trace.h"
 
 namespace {
 
-TEST(DayLog, SampleLinesSeparatorsAndJunk)
+int day(const char *date)
 {
-    std::istringstream logs("2026-12-21 23:59:59:99 007\n"
-                            "-----------\n"
-                            "2026-12-22 00:00:00:00 131\r\n"
-                            "2026-12-22 08:05:03:27 255\n"
-                            "2026-12-22 08:05:03:27 256\n" // not a reading
-                            "2026-12-22 8:05:03:27 100\n"
-                            "2026-12-22 08:05:03.27 100\n"
-                            "\n"
-                            "earlier run\n"
-                            "-----------\n"
-                            "2026-12-22 07:00:00:50 100\n");
-    log_days days;
-    read_log(logs, days);
-    sort_days(days);
-    EXPECT_EQ(days.skipped, 5u);
-    EXPECT_EQ(days.last_day, "2026-12-22");
-    ASSERT_EQ(days.days.size(), 2u);
-    const logged_day &day = days.days.at("2026-12-22");
-    ASSERT_EQ(day.readings.size(), 3u);
-    EXPECT_DOUBLE_EQ(day.readings[0].second, 0);
-    EXPECT_DOUBLE_EQ(day.readings[1].second, 7 * 3600 + 0.5) << "in time order";
-    EXPECT_DOUBLE_EQ(day.readings[2].second, 8 * 3600 + 5 * 60 + 3.27);
-    EXPECT_EQ(day.readings[2].flux, 255);
-    EXPECT_EQ(day.events, (std::vector<double>{0, 7 * 3600 + 0.5})) << "a separator marks the next sample";
-    EXPECT_EQ(days.days.at("2026-12-21").readings[0].flux, 7);
+    int number = 0;
+    EXPECT_TRUE(parse_date(date, number)) << date;
+    return number;
+}
+
+day_selection only(const char *date)
+{
+    return {day(date), day(date), 0};
+}
+
+// Hands the text to the days as one log.
+void add_log(day_log &days, const std::string &text)
+{
+    days.begin_log(text.size());
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        days.add_line(std::string_view(text).substr(start, end - start));
+    days.end_log();
+}
+
+std::vector<std::int32_t> hundredths(const logged_day &logged)
+{
+    std::vector<std::int32_t> times;
+    for (const day_reading &reading : logged.readings)
+        times.push_back(reading.hundredths);
+    return times;
+}
+
+TEST(DayLog, KeepsTheSelectedDayAndCountsWhatIsNoLogLine)
+{
+    day_log days(only("2026-12-22"));
+    add_log(days, "2026-12-21 23:59:59:99 007\n"
+                  "2026-12-22 00:00:00:00 131\r\n"
+                  "2026-12-22 08:05:03:27 255\n"
+                  "2026-12-22 08:05:03:27 256\n" // not a reading
+                  "\n"
+                  "a note\n"
+                  "2026-12-23 00:00:00:00 100\n");
+    EXPECT_EQ(days.skipped(), 3u);
+    const std::vector<logged_day> kept = days.days();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].day, day("2026-12-22"));
+    EXPECT_EQ(hundredths(kept[0]), (std::vector<std::int32_t>{0, 2910327}));
+    EXPECT_EQ(kept[0].readings[1].flux, 255);
+}
+
+TEST(DayLog, AnF3MarkGoesOnTheNextReadingOfItsLogOrItsLast)
+{
+    day_log days(only("2026-12-22"));
+    add_log(days, "-----------\n"
+                  "2026-12-22 01:00:00:00 100\n"
+                  "2026-12-22 02:00:00:00 100\n"
+                  "-----------\n"
+                  "-----------\n"
+                  "2026-12-22 03:00:00:00 100\n"
+                  "2026-12-22 04:00:00:00 100\n"
+                  "-----------\n"); // F3 after the last reading of a file
+    add_log(days, "-----------\n"); // a log without readings hands its mark on
+    add_log(days, "2026-12-22 05:00:00:00 100\n");
+    const logged_day kept = days.days().at(0);
+    EXPECT_EQ(kept.events, (std::vector<std::size_t>{0, 2, 3, 4}));
+}
+
+TEST(DayLog, PiecesFromSeveralLogsInTimeOrderAndTheRepeatedHourInLogOrder)
+{
+    day_log days(only("2026-10-25"));
+    add_log(days, "2026-10-25 12:00:00:00 120\n"
+                  "-----------\n"
+                  "2026-10-25 12:00:01:00 121\n");
+    // The change from summer time: 02:00 to 03:00 comes twice, in this order.
+    add_log(days, "2026-10-25 02:30:00:00 001\n"
+                  "2026-10-25 02:59:59:00 002\n"
+                  "2026-10-25 02:00:00:00 003\n"
+                  "2026-10-25 02:30:00:00 004\n");
+    const logged_day kept = days.days().at(0);
+    std::vector<int> fluxes;
+    for (const day_reading &reading : kept.readings)
+        fluxes.push_back(reading.flux);
+    EXPECT_EQ(fluxes, (std::vector<int>{1, 2, 3, 4, 120, 121}));
+    EXPECT_EQ(kept.events, (std::vector<std::size_t>{5})) << "the mark moves with its reading";
+}
+
+TEST(DayLog, TheLastDaysOfAnOpenRangeAndTheLogsThatCanHoldThem)
+{
+    day_log days({std::nullopt, std::nullopt, 2});
+    add_log(days, "2026-12-20 10:00:00:00 100\n"
+                  "2026-12-21 10:00:00:00 100\n"
+                  "2026-12-23 10:00:00:00 100\n");
+    const std::vector<logged_day> kept = days.days();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].day, day("2026-12-22"));
+    EXPECT_TRUE(kept[0].readings.empty()) << "a day without readings is still a day of the range";
+    EXPECT_EQ(kept[1].readings.size(), 1u);
+
+    struct {
+        day_selection selection;
+        const char *first;
+        const char *last;
+        bool may_hold;
+    } const cases[] = {
+        {only("2026-12-22"), "2026-12-20", "2026-12-21", false},
+        {only("2026-12-22"), "2026-12-23", "2026-12-24", false},
+        {only("2026-12-22"), "2026-12-21", "2026-12-23", true},
+        {only("2026-12-22"), "2026-12-22", "2026-12-22", true},
+        {{day("2026-12-01"), std::nullopt, 0}, "2026-11-01", "2026-11-30", false},
+        {{day("2026-12-01"), std::nullopt, 0}, "2027-01-01", "2027-01-02", true},
+    };
+    for (const auto &c : cases) {
+        const day_log selected(c.selection);
+        EXPECT_EQ(selected.may_hold(day(c.first), day(c.last)), c.may_hold) << c.first << " to " << c.last;
+    }
+    day_log latest({std::nullopt, std::nullopt, 1});
+    latest.expect_latest(day("2026-12-23"));
+    EXPECT_FALSE(latest.may_hold(day("2026-12-21"), day("2026-12-22"))) << "the day before the latest";
+    EXPECT_TRUE(latest.may_hold(day("2026-12-22"), day("2026-12-23")));
+}
+
+class LogFiles : public ::testing::Test {
+protected:
+    std::string write(const std::string &name, const std::string &text)
+    {
+        write_file(dir.file(name), text);
+        return dir.file(name);
+    }
+    temp_dir dir;
+};
+
+TEST_F(LogFiles, ALogOutsideTheRangeIsNotReadThrough)
+{
+    // Its ends say 20 and 21 December; a reading of the 22nd in between is never seen.
+    const std::string outside = write("outside.log", "2026-12-20 10:00:00:00 100\n"
+                                                     "2026-12-22 10:00:00:00 100\n"
+                                                     "2026-12-21 10:00:00:00 100\n");
+    const std::string inside = write("inside.log", "2026-12-22 11:00:00:00 100\n");
+    day_log days(only("2026-12-22"));
+    ASSERT_EQ(read_logs({outside, inside}, days), "");
+    EXPECT_EQ(hundredths(days.days().at(0)), (std::vector<std::int32_t>{11 * 360000}));
+}
+
+TEST_F(LogFiles, OnlyRegularFilesAndBoundedLines)
+{
+    const std::string fifo = dir.file("fifo.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct {
+        std::string name;
+        const char *message;
+    } const cases[] = {
+        {fifo, "(a FIFO)"},
+        {dir.path(), "(a directory)"},
+        {"/dev/zero", "(a device)"},
+        {dir.file("missing.log"), "(No such file or directory)"},
+    };
+    for (const auto &c : cases) {
+        day_log days(only("2026-12-22"));
+        const std::string wrong = read_logs({c.name}, days);
+        EXPECT_NE(wrong.find("cannot read " + c.name + " " + c.message), std::string::npos) << wrong;
+    }
+    // A line far longer than any log line, without a line end, then a reading.
+    const std::string log = write("long.log", std::string(3 * LONGEST_LINE + 5, 'x') + "\n" +
+                                                  std::string(5 << 20, 'y') + "\n2026-12-22 11:00:00:00 100");
+    day_log days(only("2026-12-22"));
+    ASSERT_EQ(read_logs({log}, days), "");
+    EXPECT_EQ(days.skipped(), 2u);
+    EXPECT_EQ(days.days().at(0).readings.size(), 1u) << "the last line needs no line end";
 }
 
 std::vector<day_reading> spaced(std::initializer_list<double> seconds)
 {
     std::vector<day_reading> readings;
     for (double s : seconds)
-        readings.push_back({s, 100});
+        readings.push_back({static_cast<std::int32_t>(s * 100), 100});
     return readings;
 }
 
-TEST(DayLog, GapsLongerThanFiveLocalSpacingsSplitTheTrace)
+TEST(Trace, GapsLongerThanFiveLocalSpacingsOrBackInTimeSplitTheTrace)
 {
     struct {
         std::vector<day_reading> readings;
         std::vector<std::pair<std::size_t, std::size_t>> runs;
     } const cases[] = {
         {spaced({0, 1, 2, 3}), {{0, 3}}},
-        {spaced({0, 1, 2, 8, 9, 10}), {{0, 2}, {3, 5}}},        // 6 s against 1 s
-        {spaced({0, 1, 2, 6, 7, 8}), {{0, 5}}},                 // 4 s: no gap
-        {spaced({0, 64, 128, 129, 129.1, 129.2}), {{0, 5}}},    // F4 from 64 s to 100 ms: no gap
-        {spaced({0, 0.1, 0.2, 100, 100.1}), {{0, 2}, {3, 4}}},  // the lost half of a day
+        {spaced({0, 1, 2, 8, 9, 10}), {{0, 2}, {3, 5}}},       // 6 s against 1 s
+        {spaced({0, 1, 2, 6, 7, 8}), {{0, 5}}},                // 4 s: no gap
+        {spaced({0, 64, 128, 129, 129.1, 129.2}), {{0, 5}}},   // F4 from 64 s to 100 ms: no gap
+        {spaced({0, 0.1, 0.2, 100, 100.1}), {{0, 2}, {3, 4}}}, // the lost half of a day
+        {spaced({7200, 7201, 3600, 3601}), {{0, 1}, {2, 3}}},  // the repeated hour
         {spaced({5}), {{0, 0}}},
     };
     for (const auto &c : cases) {
@@ -64,24 +212,31 @@ TEST(DayLog, GapsLongerThanFiveLocalSpacingsSplitTheTrace)
     }
 }
 
-TEST(DayLog, EnvelopeKeepsAOneReadingBurst)
+TEST(Trace, EnvelopeKeepsAOneReadingBurstInTheDayOrItsWindow)
 {
     std::vector<day_reading> day;
     for (int i = 0; i < 864000; ++i)
-        day.push_back({i / 10.0, 100});
+        day.push_back({i * 10, 100});
     day[432123].flux = 250;
     day[600000].flux = 3;
-    const std::vector<column_envelope> columns = envelope(day, {0, day.size() - 1}, 1000);
+    const std::vector<column_envelope> columns = envelope(day, {0, day.size() - 1}, 1000, {});
     ASSERT_EQ(columns.size(), 1000u);
     EXPECT_EQ(columns[500].highest, 250) << "the burst's column reaches its height";
     EXPECT_EQ(columns[500].lowest, 100);
     EXPECT_EQ(columns[694].lowest, 3);
     EXPECT_EQ(columns[499].highest, 100);
+
+    // 12:00 to 12:10 over 1000 columns: 0.6 s a column, the burst at 12:00:12.3 in column 20.
+    const std::vector<day_reading> zoomed = readings_in(day, {43200, 43800});
+    ASSERT_EQ(zoomed.size(), 6001u);
+    const std::vector<column_envelope> zoomed_columns = envelope(zoomed, {0, zoomed.size() - 1}, 1000, {43200, 43800});
+    EXPECT_EQ(zoomed_columns[20].highest, 250);
+    EXPECT_EQ(zoomed_columns[21].highest, 100);
 }
 
-TEST(DayLog, RunningMeanOverTheWindowBehindEachReading)
+TEST(Trace, RunningMeanOverTheSecondsBehindEachReading)
 {
-    std::vector<day_reading> readings = {{0, 100}, {1, 200}, {2, 100}, {3, 200}, {10, 50}};
+    const std::vector<day_reading> readings = {{0, 100}, {100, 200}, {200, 100}, {300, 200}, {1000, 50}};
     const std::vector<double> means = running_mean(readings, {0, 4}, 2.5);
     EXPECT_EQ(means, (std::vector<double>{100, 150, 400.0 / 3, 500.0 / 3, 50}));
 }

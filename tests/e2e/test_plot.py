@@ -1,74 +1,255 @@
-"""vantor-plot as an observer runs it on a day's logs."""
+"""vantor-plot as an observer runs it on the station's logs."""
+import datetime
 import os
+import re
+import resource
+import signal
 import struct
 import subprocess
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 from station import StationTest
 
 PLOT = os.environ.get('VANTOR_PLOT', os.path.join(os.path.dirname(__file__), '../../build/vantor-plot'))
+README = os.path.join(os.path.dirname(__file__), '../../README.md')
+PLOT_SERVICE = os.path.join(os.path.dirname(__file__), '../../contrib/vantor-plot.service')
+SVG = '{http://www.w3.org/2000/svg}'
+TRACE = '#143CC8'  # the readings' colour
 
 
-def day_log(date, gap=(30000, 33000)):
+def day_log(date, gap=(30000, 33000), start=0, end=86400, flux=None):
     """A day at 1 s with a gap, a separator and a junk line."""
     lines = ['a note the observer typed']
-    for second in range(0, 86400):
+    for second in range(start, end):
         if gap[0] < second < gap[1]:
             continue
         if second == 40000:
             lines.append('-----------')
         lines.append('%s %02d:%02d:%02d:00 %03d' % (date, second // 3600, second // 60 % 60, second % 60,
-                                                    100 + second % 7))
+                                                    flux if flux is not None else 100 + second % 7))
     return '\n'.join(lines) + '\n'
+
+
+def png_size(path):
+    with open(path, 'rb') as picture:
+        head = picture.read(24)
+    assert head[:8] == b'\x89PNG\r\n\x1a\n', path
+    return struct.unpack('>II', head[16:24])
+
+
+def svg_texts(path):
+    return [''.join(text.itertext()) for text in ElementTree.parse(path).getroot().iter(SVG + 'text')]
+
+
+def svg_traces(path):
+    """The readings' lines (in pieces) as lists of (x, y) from the top left, legend samples left out."""
+    root = ElementTree.parse(path).getroot()
+    height = float(root.get('viewBox').split()[3])
+    traces = []
+    for line in root.iter(SVG + 'polyline'):
+        points = [tuple(float(v) for v in point.split(',')) for point in line.get('points').split()]
+        if line.get('stroke') == TRACE and len(points) > 2:
+            traces.append([(x, height - y) for x, y in points])
+    return traces
 
 
 class Plot(StationTest):
     needs_x = False
 
-    def plot(self, *args, stdin=None):
-        result = subprocess.run([os.path.abspath(PLOT)] + list(args), cwd=self.workdir, input=stdin,
-                                capture_output=True, text=True, timeout=60)
+    def plot(self, *args, stdin=None, env=None, limit=None):
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        environment = dict(os.environ, TZ='UTC', **(env or {}))
+        result = subprocess.run([os.path.abspath(PLOT)] + list(args), cwd=self.workdir, input=stdin, env=environment,
+                                capture_output=True, text=True, timeout=60,
+                                preexec_fn=limit_file_size if limit else None)
         return result.returncode, result.stderr
+
+    def path(self, name):
+        return os.path.join(self.workdir, name)
+
+    def left_behind(self):
+        return sorted(name for name in os.listdir(self.workdir) if not name.endswith('.log'))
 
     def test_a_day_as_png_and_svg(self):
         self.write('today.log', day_log('2026-12-22'))
         self.write('yesterday.log', day_log('2026-12-21'))
-        status, err = self.plot('yesterday.log', 'today.log')
+        status, err = self.plot('today.log', 'yesterday.log')
         self.assertEqual(status, 0, err)
-        self.assertEqual(err, 'vantor-plot: skipped 2 lines that are not sample or separator lines\n')
-        with open(os.path.join(self.workdir, 'flux-2026-12-22.png'), 'rb') as picture:
-            head = picture.read(24)
-        self.assertEqual(head[:8], b'\x89PNG\r\n\x1a\n', 'the day of the last sample line, as a PNG')
-        self.assertEqual(struct.unpack('>II', head[16:24]), (1200, 600))
+        self.assertEqual(err, 'vantor-plot: skipped 1 line that is not a sample or separator line\n',
+                         'the latest day, and only its log read')
+        self.assertEqual(png_size(self.path('flux-2026-12-22.png')), (1200, 600))
 
-        status, err = self.plot('--day', '2026-12-21', '--mean', '600', '--title', 'Club station', '-o',
-                                'day.svg', '-', stdin=day_log('2026-12-21'))
+        status, err = self.plot('--day', '2026-12-21', '--mean', '600', '--title', 'Club station', '--zone',
+                                'Europe/Berlin', '-o', 'day.svg', '-', stdin=day_log('2026-12-21'))
         self.assertEqual(status, 0, err)
-        with open(os.path.join(self.workdir, 'day.svg')) as svg:
-            text = svg.read()
-        self.assertIn('<svg', text)
-        self.assertFalse([name for name in os.listdir(self.workdir) if name.endswith('.part')])
+        texts = svg_texts(self.path('day.svg'))
+        self.assertIn('Club station - 2026-12-21, 83401 readings', texts)
+        self.assertIn('time of day (Europe/Berlin)', texts)
+        self.assertIn('running mean over 600 s', texts, 'the mean has a legend')
+        self.assertIn('F3 (marker reset)', texts)
+        self.assertEqual([t for t in texts if re.fullmatch(r'\d\d:00', t)][::4], ['00:00', '12:00', '24:00'])
+        self.assertEqual(self.left_behind(), ['day.svg', 'flux-2026-12-22.png'])
+
+    def test_several_days_as_strips_each_with_its_own_readings(self):
+        self.write('a.log', day_log('2026-12-20', gap=(0, 0), start=6 * 3600, end=12 * 3600, flux=50))
+        self.write('b.log', day_log('2026-12-21', gap=(0, 0), start=12 * 3600, end=18 * 3600, flux=200))
+        self.write('c.log', day_log('2026-12-23'))
+        status, err = self.plot('--from', '2026-12-20', '--to', '2026-12-22', '-o', 'days.svg', 'a.log', 'b.log',
+                                'c.log')
+        self.assertEqual(status, 0, err)
+        sizes = []
+        for days in ('3', '10', '20'):
+            self.assertEqual(self.plot('--days', days, '--day', '2026-12-22', '-o', 'days.png', 'c.log', 'a.log',
+                                       'b.log')[0], 0)
+            sizes.append(png_size(self.path('days.png')))
+        self.assertEqual(sizes[0], (1200, 600), 'a few days share one day\'s picture')
+        self.assertEqual({width for width, _ in sizes}, {1200})
+        self.assertGreater(sizes[1][1], 600)
+        self.assertEqual(sizes[2][1] - sizes[1][1], 10 * 128, 'more days, a strip each')
+        texts = svg_texts(self.path('days.svg'))
+        self.assertEqual([t for t in texts if t.startswith('2026-')],
+                         ['2026-12-20   21600 readings', '2026-12-21   21600 readings', '2026-12-22   no readings'])
+        self.assertIn('vantor solar flux - 2026-12-20 to 2026-12-22 (3 days), 43200 readings', texts)
+        # Each day's constant flux is a flat line in its own strip, one below the other, at its own hours.
+        heights = {}
+        for trace in svg_traces(self.path('days.svg')):
+            for x, y in trace:
+                heights.setdefault(y, []).append(x)
+        self.assertEqual(len(heights), 2, 'two flat lines')
+        upper, lower = (heights[y] for y in sorted(heights))
+        self.assertLess(max(upper), min(lower), 'the 20th\'s morning above the 21st\'s afternoon')
+
+    def test_an_overlay_with_a_legend_per_day(self):
+        for day in ('2026-12-20', '2026-12-21'):
+            self.write(day + '.log', day_log(day))
+        status, err = self.plot('--days', '2', '--overlay', '--mean', '300', '-o', 'overlay.svg', '2026-12-20.log',
+                                '2026-12-21.log')
+        self.assertEqual(status, 0, err)
+        texts = svg_texts(self.path('overlay.svg'))
+        self.assertIn('2026-12-20', texts)
+        self.assertIn('2026-12-21', texts)
+        self.assertIn('thick: mean over 300 s', texts)
+        root = ElementTree.parse(self.path('overlay.svg')).getroot()
+        colours = {line.get('stroke') for line in root.iter(SVG + 'polyline') if len(line.get('points').split()) > 100}
+        self.assertEqual(len(colours), 2, 'a colour a day')
+
+    def test_a_zoom_into_an_event(self):
+        self.write('day.log', day_log('2026-12-21'))
+        status, err = self.plot('--start', '10:00', '--end', '11:00', '-o', 'event.svg', 'day.log')
+        self.assertEqual(status, 0, err)
+        texts = svg_texts(self.path('event.svg'))
+        self.assertIn('vantor solar flux - 2026-12-21 10:00-11:00, 3601 readings', texts)
+        ticks = [t for t in texts if re.fullmatch(r'\d\d:\d\d', t)]
+        self.assertEqual((ticks[0], ticks[-1]), ('10:00', '11:00'))
+        xs = [x for trace in svg_traces(self.path('event.svg')) for x, _ in trace]
+        self.assertGreater(max(xs) - min(xs), 900, 'the hour fills the axis')
 
     def test_errors_say_why_and_leave_no_picture(self):
         self.write('today.log', day_log('2026-12-22'))
         self.write('junk.log', 'nothing\nat all\n')
+        os.mkfifo(self.path('fifo.log'))
+        os.mkdir(self.path('locked'))
+        os.chmod(self.path('locked'), 0o500)
         cases = [
-            (['missing.log'], 'vantor-plot: cannot read missing.log: No such file or directory'),
+            (['-o', 'plots/day.png', 'today.log'],
+             'vantor-plot: cannot write plots/day.png (No such file or directory); make its directory first'),
+            (['missing.log'], 'vantor-plot: cannot read missing.log (No such file or directory)'),
+            (['fifo.log'], 'vantor-plot: cannot read fifo.log (a FIFO); give a log file, or -'),
             (['--day', '2026-12-20', 'today.log'], 'vantor-plot: no readings of 2026-12-20 in the logs given'),
+            (['--from', '2026-12-23', '--to', '2026-12-25', 'today.log'],
+             'vantor-plot: no readings from 2026-12-23 to 2026-12-25 in the logs given'),
+            (['--start', '10:00', '--end', '11:00', '--day', '2026-12-22', '-'], 'no readings of 2026-12-22 in the '
+             'part of the day asked for'),
             (['junk.log'], 'vantor-plot: no readings in the logs given'),
             (['--day', '22.12.2026', 'today.log'], 'vantor-plot: --day 22.12.2026 is not a date YYYY-MM-DD'),
+            (['--day', '2026-02-30', 'today.log'], 'vantor-plot: --day 2026-02-30 is not a date YYYY-MM-DD'),
+            (['--to', '2026-12-22', 'today.log'], 'vantor-plot: --to needs --from'),
+            (['--from', '2026-12-22', '--to', '2026-12-21', 'today.log'], 'is before --from'),
+            (['--days', '0', 'today.log'], 'vantor-plot: --days 0 is not a number of days'),
+            (['--start', '25:00', 'today.log'], 'vantor-plot: --start 25:00 is not a time of day HH:MM'),
+            (['--start', '11:00', '--end', '10:00', 'today.log'], 'vantor-plot: --start must come before --end'),
             (['--mean', '0', 'today.log'], 'vantor-plot: --mean 0 is not a number of seconds from 1 to 86400'),
-            (['-o', 'day.jpg', 'today.log'], 'vantor-plot: -o day.jpg: the picture\'s name must end in .png or .svg'),
+            (['--zone', 'Mars/Olympus', 'today.log'], 'vantor-plot: the time zone Mars/Olympus (--zone) is not known'),
+            (['-o', 'day.jpg', 'today.log'], 'vantor-plot: -o day.jpg: the name must end in .png or .svg'),
             (['--colour', 'red', 'today.log'], 'vantor-plot: unknown option --colour (usage: vantor-plot'),
             (['--day'], 'vantor-plot: --day needs a value'),
             ([], 'vantor-plot: no log given (usage: vantor-plot'),
         ]
+        if os.geteuid() != 0:  # root may write anywhere
+            cases.append((['-o', 'locked/day.png', 'today.log'],
+                          'vantor-plot: cannot write locked/day.png (Permission denied)'))
         for args, message in cases:
             with self.subTest(args=args):
-                status, err = self.plot(*args)
+                status, err = self.plot(*args, stdin='2026-12-22 09:00:00:00 100\n')
                 self.assertEqual(status, 1)
                 self.assertIn(message, err)
-                self.assertFalse([n for n in os.listdir(self.workdir) if n.endswith(('.png', '.svg', '.jpg'))])
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertEqual(self.left_behind(), ['locked'])
+
+    def test_a_full_disk_leaves_the_old_picture(self):
+        self.write('day.log', day_log('2026-12-22'))
+        self.write('day.png', 'yesterday\'s picture')
+        status, err = self.plot('-o', 'day.png', 'day.log', limit=8192)
+        self.assertEqual(status, 1)
+        self.assertIn('vantor-plot: cannot write day.png (File too large); free some space', err)
+        with open(self.path('day.png')) as old:
+            self.assertEqual(old.read(), 'yesterday\'s picture')
+        self.assertEqual(self.left_behind(), ['day.png'])
+
+    def test_a_link_at_the_old_temporary_name_is_not_written_through(self):
+        self.write('day.log', day_log('2026-12-22'))
+        self.write('theirs', 'untouched')
+        os.symlink(self.path('theirs'), self.path('day.png.part'))
+        self.assertEqual(self.plot('-o', 'day.png', 'day.log')[0], 0)
+        with open(self.path('theirs')) as theirs:
+            self.assertEqual(theirs.read(), 'untouched')
+
+    def test_a_separator_at_the_end_of_one_of_several_logs(self):
+        self.write('morning.log', '2026-12-22 09:00:00:00 100\n2026-12-22 09:00:01:00 100\n-----------\n')
+        self.write('evening.log', '2026-12-22 18:00:00:00 100\n2026-12-22 18:00:01:00 100\n')
+        self.assertEqual(self.plot('-o', 'day.svg', 'morning.log', 'evening.log')[0], 0)
+        self.assertIn('F3 (marker reset)', svg_texts(self.path('day.svg')))
+
+    def test_help_and_version(self):
+        for option, expected in (('--help', 'usage: vantor-plot'), ('--version', 'vantor-plot ')):
+            with self.subTest(option=option):
+                result = subprocess.run([os.path.abspath(PLOT), option], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(result.stdout.startswith(expected), result.stdout)
+        self.assertIn('PLplot 5', result.stdout)
+
+    def test_the_cron_line_and_the_timer_in_their_own_environments(self):
+        """As the README and the unit write them, with this build's program for the installed one."""
+        with open(README) as readme:
+            cron = re.search(r'`(10 0 \* \* \* .*?)`', readme.read(), re.S).group(1)
+        with open(PLOT_SERVICE) as unit:
+            service = re.search(r'^ExecStart=(.*)$', unit.read(), re.M).group(1)
+        home = self.workdir
+        os.mkdir(os.path.join(home, 'vantor'))
+        yesterday = (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(days=1)).strftime('%Y-%m-%d')
+        self.write('vantor/flux-%s.log' % yesterday, day_log(yesterday))
+        program = os.path.abspath(PLOT)
+        commands = {
+            # cron gives % as \%, and runs sh with PATH=/usr/bin:/bin and HOME.
+            'cron': (cron.split(' ', 5)[5].replace('\\%', '%'), {}),
+            # systemd gives %h as the home and %% as %; the unit sets TZ and the directory.
+            'timer': (service.replace('%h', home).replace('%%', '%'), {'TZ': 'UTC'}),
+        }
+        for name, (command, extra) in commands.items():
+            with self.subTest(name=name):
+                command = command.replace('/usr/local/bin/vantor-plot', program)
+                cwd = os.path.join(home, 'vantor') if name == 'timer' else home
+                result = subprocess.run(['env', '-i', 'PATH=/usr/bin:/bin', 'HOME=' + home, 'SHELL=/bin/sh'] +
+                                        ['%s=%s' % item for item in extra.items()] + ['sh', '-c', command],
+                                        cwd=cwd, capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                picture = os.path.join(home, 'vantor', 'plots', 'flux-%s.png' % yesterday)
+                self.assertEqual(png_size(picture), (1200, 600))
+                os.remove(picture)
+                os.rmdir(os.path.dirname(picture))
 
 
 if __name__ == '__main__':

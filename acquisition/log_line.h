@@ -1,0 +1,25 @@
+// The station's log line, written by the log and read back by the plot and the export:
+// "2005-07-14 09:05:03:27 131", a colon before the hundredths, the flux as three digits.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "acquisition/flux_sample.h"
+
+// A sample line's characters before its line end (years of four digits).
+constexpr std::size_t SAMPLE_LINE_LENGTH = 26;
+// Room for the longest line the format can give, with its line end.
+constexpr std::size_t LOG_LINE_SIZE = 64;
+// The marker reset's line.
+constexpr const char SEPARATOR_LINE[] = "-----------\n";
+
+// Formats the sample line, with its "\n", into buffer; returns its length.
+int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE]);
+
+enum class log_line_kind { sample, separator, other };
+
+// One line without its "\n"; a CR before it (a log copied through DOS) is allowed. Fixed width: a
+// line of another length, with anything out of place, or with a date, time or flux that cannot be
+// (a 30 February, a 25th hour, a flux of 256) is other. sample is set for a sample line only.
+log_line_kind parse_log_line(std::string_view line, flux_sample &sample);

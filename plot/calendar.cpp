@@ -1,0 +1,38 @@
+#include "plot/calendar.h"
+
+#include <ctime>
+
+int day_number(int year, int month, int day)
+{
+    // The proleptic Gregorian calendar in eras of 400 years, which repeat exactly.
+    year -= month <= 2;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int year_of_era = year - era * 400;
+    const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+int day_of(const flux_sample &sample)
+{
+    return day_number(sample.date.year, sample.date.month, sample.date.day);
+}
+
+std::string date_text(int day)
+{
+    const std::time_t midnight = static_cast<std::time_t>(day) * 86400;
+    std::tm calendar{};
+    gmtime_r(&midnight, &calendar);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &calendar);
+    return text;
+}
+
+bool parse_date(const std::string &text, int &day)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+        text.find_first_not_of("0123456789-") != std::string::npos)
+        return false;
+    day = day_number(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2)));
+    return date_text(day) == text; // a day that does not exist comes back as another
+}

@@ -1,0 +1,128 @@
+#include "plot/command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "plot/calendar.h"
+
+namespace {
+
+constexpr int MOST_DAYS = 36600;
+
+const option_spec *find_option(const std::vector<option_spec> &known, const std::string &word)
+{
+    const auto found = std::find_if(known.begin(), known.end(), [&](const option_spec &spec) { return word == spec.name; });
+    return found == known.end() ? nullptr : &*found;
+}
+
+std::string parse_day_option(const parsed_command &command, const std::string &name, int &day)
+{
+    const std::string &text = command.options.at(name);
+    return parse_date(text, day) ? "" : name + " " + text + " is not a date YYYY-MM-DD";
+}
+
+} // namespace
+
+std::string parse_command(int argc, char **argv, const std::vector<option_spec> &known, const std::string &usage,
+                          parsed_command &command)
+{
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (options_end || word == "-" || word.empty() || word[0] != '-') {
+            command.logs.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_end = true;
+            continue;
+        }
+        const option_spec *spec = find_option(known, word);
+        if (!spec)
+            return "unknown option " + word + " (" + usage + ")";
+        if (spec->takes_value && i + 1 >= argc)
+            return word + " needs a value (" + usage + ")";
+        command.options[word] = spec->takes_value ? argv[++i] : "";
+    }
+    return "";
+}
+
+std::string parse_days(const parsed_command &command, day_selection &selection)
+{
+    int day = 0;
+    if (command.has("--day")) {
+        if (command.has("--from") || command.has("--to"))
+            return "--day and --from/--to both choose the days; give one of them";
+        if (std::string wrong = parse_day_option(command, "--day", day); !wrong.empty())
+            return wrong;
+        selection.first = selection.last = day;
+        selection.count = 0;
+    }
+    if (command.has("--to") && !command.has("--from"))
+        return "--to needs --from (the first day)";
+    if (command.has("--from")) {
+        if (std::string wrong = parse_day_option(command, "--from", day); !wrong.empty())
+            return wrong;
+        selection.first = day;
+        selection.last.reset();
+        selection.count = 0;
+    }
+    if (command.has("--to")) {
+        if (std::string wrong = parse_day_option(command, "--to", day); !wrong.empty())
+            return wrong;
+        if (day < *selection.first)
+            return "--to " + command.options.at("--to") + " is before --from " + command.options.at("--from");
+        selection.last = day;
+    }
+    if (command.has("--days")) {
+        if (command.has("--from"))
+            return "--days and --from/--to both choose the days; give one of them";
+        const std::string &text = command.options.at("--days");
+        if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(text) < 1 || std::stoi(text) > MOST_DAYS)
+            return "--days " + text + " is not a number of days from 1 to " + std::to_string(MOST_DAYS);
+        selection.count = std::stoi(text);
+        selection.first.reset(); // the count runs back from --day, or from the latest day
+    }
+    return "";
+}
+
+std::string parse_output(const parsed_command &command, const std::vector<std::string> &endings,
+                         std::string &output)
+{
+    if (!command.has("-o"))
+        return "";
+    output = command.options.at("-o");
+    for (const std::string &ending : endings) {
+        if (has_ending(output, ending))
+            return "";
+    }
+    std::string choices;
+    for (const std::string &ending : endings)
+        choices += (choices.empty() ? "" : " or ") + ending;
+    return "-o " + output + ": the name must end in " + choices;
+}
+
+bool has_ending(const std::string &text, const std::string &ending)
+{
+    return text.size() > ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+std::string version_line(const std::string &program, const std::string &libraries)
+{
+    return program + " " + VANTOR_VERSION + " (" + libraries + ")";
+}
+
+int refuse(const char *program, const std::string &why)
+{
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    return 1;
+}
+
+void report_skipped(const char *program, std::size_t skipped)
+{
+    if (skipped > 0)
+        std::fprintf(stderr, "%s: skipped %zu %s\n", program, skipped,
+                     skipped == 1 ? "line that is not a sample or separator line"
+                                  : "lines that are not sample or separator lines");
+}

@@ -1,0 +1,44 @@
+// The command line that vantor-plot and vantor-export share: options, the days they select, and
+// the logs.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plot/day_log.h"
+
+struct option_spec {
+    const char *name;
+    bool takes_value;
+};
+
+struct parsed_command {
+    std::map<std::string, std::string> options; // by name; a flag's value is ""
+    std::vector<std::string> logs;              // "-" is standard input
+
+    bool has(const std::string &name) const { return options.count(name) > 0; }
+};
+
+// "" or what is wrong (an unknown option, a value missing), with the usage line.
+std::string parse_command(int argc, char **argv, const std::vector<option_spec> &known, const std::string &usage,
+                          parsed_command &command);
+
+// The days of --day, --from and --to, --days; "" or what is wrong. None of them leaves the
+// selection as it was.
+std::string parse_days(const parsed_command &command, day_selection &selection);
+
+// The "NAME" of --option NAME when it ends in one of the endings; "" or what is wrong.
+std::string parse_output(const parsed_command &command, const std::vector<std::string> &endings,
+                         std::string &output);
+
+bool has_ending(const std::string &text, const std::string &ending);
+
+// "vantor-plot: why", one line on standard error; gives the exit status 1.
+int refuse(const char *program, const std::string &why);
+// The count of lines that are neither sample nor separator lines, when there are any.
+void report_skipped(const char *program, std::size_t skipped);
+
+// "vantor-plot 1.2 (PLplot 5.15.0)": this build's version, from the source tree it was built from.
+std::string version_line(const std::string &program, const std::string &libraries);

@@ -1,0 +1,18 @@
+// The days' readings for the field's tools: CSV for pandas and spreadsheets, FITS for astropy,
+// TOPCAT and fv. Both take the readings as instants of the zone the station's clock ran in (set
+// with use_time_zone).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plot/day_log.h"
+
+// "time,flux,event": the time in ISO 8601 with the zone's offset (2026-12-23T10:15:03.27+00:00),
+// the flux, and 1 on a reading that carries an F3 mark (else 0).
+std::string csv_of(const std::vector<logged_day> &days);
+
+// A FITS file: an empty primary array and a binary table READINGS with TIME (seconds from
+// DATE-OBS, UTC), FLUX and EVENT (true on a reading that carries an F3 mark). station names the
+// telescope (TELESCOP) when not empty. "" or what the library said went wrong.
+std::string fits_of(const std::vector<logged_day> &days, const std::string &station, std::string &bytes);

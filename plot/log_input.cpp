@@ -1,0 +1,195 @@
+#include "plot/log_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "acquisition/log_line.h"
+#include "plot/calendar.h"
+
+namespace {
+
+constexpr std::size_t CHUNK = 1 << 20;
+// How far from either end a log's first or last sample line is looked for.
+constexpr std::size_t PEEK = 64 * 1024;
+
+// A descriptor that closes itself.
+struct open_file {
+    int fd = -1;
+    open_file() = default;
+    open_file(const open_file &) = delete;
+    open_file &operator=(const open_file &) = delete;
+    ~open_file()
+    {
+        if (fd > STDERR_FILENO)
+            close(fd);
+    }
+};
+
+std::string cannot_read(const std::string &name, const char *reason, const char *remedy)
+{
+    return "cannot read " + name + " (" + reason + "); " + remedy;
+}
+
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Standard input may be a file, a pipe or a terminal; a device such as /dev/zero never ends.
+bool readable_standard_input(mode_t mode)
+{
+    return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || isatty(STDIN_FILENO);
+}
+
+std::string open_log(const std::string &name, open_file &file, bool &seekable)
+{
+    struct stat status;
+    if (name == "-") {
+        file.fd = STDIN_FILENO;
+        if (fstat(file.fd, &status) != 0)
+            return cannot_read("standard input", std::strerror(errno), "give the log's name instead of -");
+        if (!readable_standard_input(status.st_mode))
+            return cannot_read("standard input", kind_of(status.st_mode), "give a log file or a pipe");
+        seekable = S_ISREG(status.st_mode);
+        return "";
+    }
+    // Not blocking: opening a FIFO would wait for a writer. Its type is refused just after.
+    file.fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0)
+        return cannot_read(name, std::strerror(errno), "give the path of a station log");
+    if (fstat(file.fd, &status) != 0)
+        return cannot_read(name, std::strerror(errno), "give the path of a station log");
+    if (!S_ISREG(status.st_mode))
+        return cannot_read(name, kind_of(status.st_mode), "give a log file, or - with the data on standard input");
+    seekable = true;
+    return "";
+}
+
+// The day of the first (or last) sample line in text, a piece of a log.
+std::optional<int> edge_day(std::string_view text, bool last)
+{
+    std::optional<int> found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        flux_sample sample;
+        if (parse_log_line(text.substr(start, end - start), sample) == log_line_kind::sample) {
+            found = day_of(sample);
+            if (!last)
+                return found;
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+bool read_at(int fd, std::string &into, std::size_t size, off_t at)
+{
+    into.resize(size);
+    const ssize_t got = pread(fd, into.data(), size, at);
+    if (got < 0)
+        return false;
+    into.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+// The days of a log's first and last sample lines, from its two ends; nothing when either end
+// holds none (the log is then read through).
+std::optional<std::pair<int, int>> edge_days(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return std::nullopt;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    std::string head, tail;
+    const std::size_t tail_size = std::min(size, PEEK);
+    if (!read_at(fd, head, std::min(size, PEEK), 0) ||
+        !read_at(fd, tail, tail_size, static_cast<off_t>(size - tail_size)))
+        return std::nullopt;
+    // The tail's first line may be cut: only whole lines after its first line end count.
+    const std::size_t first_end = tail_size < size ? tail.find('\n') : std::string::npos;
+    const std::string_view whole_tail =
+        first_end == std::string::npos ? std::string_view(tail) : std::string_view(tail).substr(first_end + 1);
+    const std::optional<int> first = edge_day(head, false);
+    const std::optional<int> last = edge_day(whole_tail, true);
+    if (!first || !last)
+        return std::nullopt;
+    return std::make_pair(*first, *last);
+}
+
+// Hands every line to the days. A line longer than LONGEST_LINE cannot be a log line: it is
+// handed on as an empty one (skipped and counted) without being kept.
+std::string read_lines(int fd, const std::string &name, day_log &days)
+{
+    std::string buffer(LONGEST_LINE + CHUNK, '\0');
+    std::size_t kept = 0; // an unfinished line from the chunk before, at the buffer's start
+    bool overlong = false;
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data() + kept, CHUNK);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return cannot_read(name, std::strerror(errno), "check the disk it is on");
+        const std::string_view text(buffer.data(), kept + static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+            days.add_line(overlong ? std::string_view() : text.substr(start, end - start));
+            overlong = false;
+        }
+        const std::size_t rest = text.size() - start;
+        if (got == 0) {
+            if (overlong || rest > 0) // a last line without its line end
+                days.add_line(overlong ? std::string_view() : text.substr(start));
+            return "";
+        }
+        overlong = overlong || rest > LONGEST_LINE;
+        kept = overlong ? 0 : rest;
+        std::memmove(buffer.data(), buffer.data() + start, kept);
+    }
+}
+
+} // namespace
+
+std::string read_logs(const std::vector<std::string> &names, day_log &days)
+{
+    std::vector<std::optional<std::pair<int, int>>> edges(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        open_file file;
+        bool seekable = false;
+        if (const std::string wrong = open_log(names[i], file, seekable); !wrong.empty())
+            return wrong;
+        if (seekable && (edges[i] = edge_days(file.fd)))
+            days.expect_latest(edges[i]->second);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (edges[i] && !days.may_hold(edges[i]->first, edges[i]->second))
+            continue;
+        open_file file;
+        bool seekable = false;
+        if (const std::string wrong = open_log(names[i], file, seekable); !wrong.empty())
+            return wrong;
+        struct stat status;
+        days.begin_log(fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0);
+        const std::string wrong = read_lines(file.fd, names[i] == "-" ? "standard input" : names[i], days);
+        days.end_log();
+        if (!wrong.empty())
+            return wrong;
+    }
+    return "";
+}

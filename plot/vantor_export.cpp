@@ -1,0 +1,121 @@
+// vantor-export: the station's logs as CSV or FITS, for pandas, astropy, TOPCAT and fv.
+#include <fitsio.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plot/command_line.h"
+#include "plot/export.h"
+#include "plot/log_input.h"
+#include "plot/output_file.h"
+#include "plot/time_zone.h"
+
+namespace {
+
+constexpr const char PROGRAM[] = "vantor-export";
+constexpr const char USAGE[] = "usage: vantor-export [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
+                               "[--zone NAME] [--station TEXT] -o OUT.csv|OUT.fits LOG...";
+constexpr const char HELP[] =
+    "Writes the readings of the station's flux logs (- reads a log from standard input) as a table.\n"
+    "  --day DATE            only that day (YYYY-MM-DD); every day in the logs unless a day is chosen\n"
+    "  --from DATE --to DATE the days from one to the other (--to: the latest day)\n"
+    "  --days N              the N days ending at --day, or at the latest day in the logs\n"
+    "  --zone NAME           the zone of the station's clock (TZ unless given): it gives the offset\n"
+    "                        from UTC of each reading\n"
+    "  --station TEXT        the telescope's name, for the FITS header (TELESCOP)\n"
+    "  -o OUT.csv            time (ISO 8601 with the offset), flux, event (1 after an F3 separator)\n"
+    "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, EVENT\n"
+    "  --help, --version\n";
+
+const std::vector<option_spec> OPTIONS = {
+    {"--day", true},     {"--from", true}, {"--to", true},    {"--days", true},    {"--zone", true},
+    {"--station", true}, {"-o", true},     {"--help", false}, {"--version", false},
+};
+
+struct export_command {
+    day_selection days;
+    std::string zone;
+    std::string station;
+    std::string output;
+    std::vector<std::string> logs;
+};
+
+std::string parse(const parsed_command &parsed, export_command &command)
+{
+    for (const std::string &wrong : {parse_days(parsed, command.days),
+                                     parse_output(parsed, {".csv", ".fits"}, command.output)}) {
+        if (!wrong.empty())
+            return wrong;
+    }
+    if (command.output.empty())
+        return std::string("no output given: -o OUT.csv or -o OUT.fits (") + USAGE + ")";
+    if (parsed.has("--zone"))
+        command.zone = parsed.options.at("--zone");
+    if (parsed.has("--station"))
+        command.station = parsed.options.at("--station");
+    command.logs = parsed.logs;
+    return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
+}
+
+bool has_readings(const std::vector<logged_day> &days)
+{
+    for (const logged_day &day : days) {
+        if (!day.readings.empty())
+            return true;
+    }
+    return false;
+}
+
+int export_logs(const export_command &command)
+{
+    std::string zone;
+    if (const std::string wrong = use_time_zone(command.zone, zone); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    output_file output;
+    if (const std::string wrong = output.open(command.output); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    day_log log(command.days);
+    if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    const std::vector<logged_day> days = log.days();
+    if (!has_readings(days))
+        return refuse(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those days, or "
+                      "choose others");
+    report_skipped(PROGRAM, log.skipped());
+    std::string bytes;
+    if (has_ending(command.output, ".csv"))
+        bytes = csv_of(days);
+    else if (const std::string wrong = fits_of(days, command.station, bytes); !wrong.empty())
+        return refuse(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
+    if (const std::string wrong = output.write(bytes); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    if (const std::string wrong = output.commit(); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    parsed_command parsed;
+    if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    if (parsed.has("--help")) {
+        std::printf("%s\n%s", USAGE, HELP);
+        return 0;
+    }
+    if (parsed.has("--version")) {
+        float library = 0;
+        fits_get_version(&library);
+        char text[32];
+        std::snprintf(text, sizeof text, "CFITSIO %.2f", static_cast<double>(library));
+        std::printf("%s\n", version_line("vantor-export", text).c_str());
+        return 0;
+    }
+    export_command command;
+    if (const std::string wrong = parse(parsed, command); !wrong.empty())
+        return refuse(PROGRAM, wrong);
+    return export_logs(command);
+}

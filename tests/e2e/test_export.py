@@ -1,0 +1,115 @@
+"""vantor-export read back by the field's own tools: pandas, fitsverify, astropy."""
+import datetime
+import os
+import subprocess
+import unittest
+import warnings
+
+from station import StationTest
+
+EXPORT = os.environ.get('VANTOR_EXPORT', os.path.join(os.path.dirname(__file__), '../../build/vantor-export'))
+
+# A morning at 10 s with an F3, a line of junk, and the next day's first readings.
+LOG = ''.join('2026-12-23 %02d:%02d:%02d:%02d %03d\n' % (h, m, s, c, f) for h, m, s, c, f in [
+    (10, 15, 3, 27, 131), (10, 15, 13, 27, 7), (10, 15, 23, 28, 255)]) + '-----------\n' + \
+    '2026-12-23 10:15:33:27 000\nnot a reading\n2026-12-24 00:00:00:05 100\n'
+READINGS = [('2026-12-23T10:15:03.27', 131, 0), ('2026-12-23T10:15:13.27', 7, 0), ('2026-12-23T10:15:23.28', 255, 0),
+            ('2026-12-23T10:15:33.27', 0, 1), ('2026-12-24T00:00:00.05', 100, 0)]
+
+
+def instant(text):
+    return datetime.datetime.fromisoformat(text).replace(tzinfo=datetime.timezone.utc)
+
+
+class Export(StationTest):
+    needs_x = False
+
+    def export(self, *args, zone='UTC'):
+        result = subprocess.run([os.path.abspath(EXPORT)] + list(args), cwd=self.workdir, capture_output=True,
+                                text=True, timeout=60, env=dict(os.environ, TZ=zone))
+        return result.returncode, result.stderr
+
+    def path(self, name):
+        return os.path.join(self.workdir, name)
+
+    def test_csv_reads_straight_into_pandas(self):
+        import pandas
+        self.write('day.log', LOG)
+        status, err = self.export('-o', 'day.csv', 'day.log')
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, 'vantor-export: skipped 1 line that is not a sample or separator line\n')
+        with open(self.path('day.csv')) as csv:
+            self.assertEqual(csv.readline(), 'time,flux,event\n')
+            self.assertEqual(csv.readline(), '2026-12-23T10:15:03.27+00:00,131,0\n')
+        table = pandas.read_csv(self.path('day.csv'), parse_dates=['time'])
+        self.assertEqual(str(table['time'].dtype), 'datetime64[ns, UTC]')
+        self.assertEqual([(t.to_pydatetime(), f, e) for t, f, e in table.itertuples(index=False)],
+                         [(instant(t), f, e) for t, f, e in READINGS])
+
+        status, err = self.export('--day', '2026-12-24', '-o', 'next.csv', 'day.log')
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(pandas.read_csv(self.path('next.csv'))), 1, 'one day only')
+
+    def test_csv_in_a_zone_with_summer_time(self):
+        """The repeated hour of 25 October in Berlin: offsets tell the two apart, time keeps going on."""
+        import pandas
+        times = ['01:59:50:00', '02:30:00:00', '02:59:50:00', '02:00:00:00', '02:30:00:00', '03:00:00:00']
+        self.write('fall.log', ''.join('2026-10-25 %s 100\n' % t for t in times))
+        status, err = self.export('--zone', 'Europe/Berlin', '-o', 'fall.csv', 'fall.log', zone='UTC')
+        self.assertEqual(status, 0, err)
+        table = pandas.read_csv(self.path('fall.csv'))
+        self.assertEqual([t[-6:] for t in table['time']], ['+02:00'] * 3 + ['+01:00'] * 3)
+        utc = pandas.to_datetime(table['time'], utc=True)
+        self.assertTrue(utc.is_monotonic_increasing)
+        self.assertEqual(str(utc.iloc[3]), '2026-10-25 01:00:00+00:00')
+
+    def test_fits_passes_fitsverify_and_astropy_reads_the_readings(self):
+        from astropy.io import fits
+        from astropy.table import Table
+        from astropy.time import Time
+        self.write('day.log', LOG)
+        status, err = self.export('--station', 'Club station', '-o', 'day.fits', 'day.log')
+        self.assertEqual(status, 0, err)
+        verify = subprocess.run(['fitsverify', self.path('day.fits')], capture_output=True, text=True, timeout=60)
+        self.assertEqual(verify.returncode, 0, verify.stdout)
+        self.assertIn('Verification found 0 warning(s) and 0 error(s).', verify.stdout)
+
+        header = fits.getheader(self.path('day.fits'), 'READINGS')
+        self.assertEqual((header['TIMESYS'], header['TIMEUNIT'], header['TELESCOP']), ('UTC', 's', 'Club station'))
+        self.assertEqual((header['DATE-OBS'], header['DATE-END']), ('2026-12-23T10:15:03.27', '2026-12-24T00:00:00.05'))
+        self.assertEqual((header['TUNIT1'], header['TUNIT2']), ('s', 'adu'))
+        with warnings.catch_warnings():
+            warnings.simplefilter('ignore')  # no observatory position: astropy says so
+            table = Table.read(self.path('day.fits'), hdu='READINGS', astropy_native=True)
+        self.assertIsInstance(table['TIME'], Time)
+        self.assertEqual([t.isot for t in table['TIME']], [t + '0' for t, _, _ in READINGS])
+        self.assertEqual(list(table['FLUX']), [f for _, f, _ in READINGS])
+        self.assertEqual(list(table['EVENT']), [bool(e) for _, _, e in READINGS])
+
+    def test_errors_say_why_and_leave_nothing(self):
+        self.write('day.log', LOG)
+        os.mkfifo(self.path('fifo.log'))
+        cases = [
+            (['-o', 'out/day.fits', 'day.log'], 'cannot write out/day.fits (No such file or directory); make its '
+             'directory first'),
+            (['-o', 'day.csv', 'missing.log'], 'cannot read missing.log (No such file or directory)'),
+            (['-o', 'day.csv', 'fifo.log'], 'cannot read fifo.log (a FIFO)'),
+            (['--day', '2026-12-20', '-o', 'day.fits', 'day.log'], 'no readings of the days asked for'),
+            (['-o', 'day.xls', 'day.log'], '-o day.xls: the name must end in .csv or .fits'),
+            (['day.log'], 'no output given: -o OUT.csv or -o OUT.fits'),
+            (['--zone', 'Mars/Olympus', '-o', 'day.csv', 'day.log'], 'the time zone Mars/Olympus (--zone) is not known'),
+            (['--day', '2026-12-23', '--from', '2026-12-23', '-o', 'day.csv', 'day.log'], '--day and --from/--to'),
+            (['--bogus', '-o', 'day.csv', 'day.log'], 'unknown option --bogus (usage: vantor-export'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, err = self.export(*args)
+                self.assertEqual(status, 1)
+                self.assertTrue(err.startswith('vantor-export: '), err)
+                self.assertIn(message, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertEqual(sorted(os.listdir(self.workdir)), ['day.log', 'fifo.log'])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "acquisition/log_line.h"
+#include "sample_fixture.h"
+
+namespace {
+
+bool same(const flux_sample &a, const flux_sample &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(LogLine, RoundTripFromSampleToLineAndBack)
+{
+    const flux_sample cases[] = {
+        make_sample(2005, 7, 14, 9, 5, 3, 27, 131), make_sample(2006, 1, 1, 0, 0, 0, 0, 0),
+        make_sample(2026, 12, 31, 23, 59, 59, 99, 255), make_sample(2024, 2, 29, 12, 0, 0, 1, 7),
+        make_sample(2000, 2, 29, 23, 59, 60, 50, 100), // a leap second, as the clock may give it
+        make_sample(9999, 12, 31, 1, 2, 3, 4, 5),
+    };
+    for (const flux_sample &sample : cases) {
+        char line[LOG_LINE_SIZE];
+        const int length = format_log_line(sample, line);
+        ASSERT_EQ(length, static_cast<int>(SAMPLE_LINE_LENGTH) + 1) << line;
+        flux_sample back{};
+        EXPECT_EQ(parse_log_line(std::string_view(line, SAMPLE_LINE_LENGTH), back), log_line_kind::sample) << line;
+        EXPECT_TRUE(same(back, sample)) << line;
+    }
+}
+
+TEST(LogLine, WhatIsNotASampleLine)
+{
+    struct {
+        const char *line;
+        log_line_kind kind;
+    } const cases[] = {
+        {"2005-07-14 09:05:03:27 131\r", log_line_kind::sample}, // copied through DOS
+        {"-----------", log_line_kind::separator},
+        {"-----------\r", log_line_kind::separator},
+        {"----------", log_line_kind::other},
+        {"", log_line_kind::other},
+        {"2005-07-14 09:05:03.27 131", log_line_kind::other}, // a point before the hundredths
+        {"2005-07-14 9:05:03:27 131", log_line_kind::other},
+        {"2005-07-14 09:05:03:27 131 ", log_line_kind::other},
+        {"2005-07-14 09:05:03:27 256", log_line_kind::other},
+        {"2005-07-14 24:00:00:00 100", log_line_kind::other},
+        {"2005-07-14 23:60:00:00 100", log_line_kind::other},
+        {"2005-13-14 09:05:03:27 131", log_line_kind::other},
+        {"2005-02-29 09:05:03:27 131", log_line_kind::other}, // not a leap year
+        {"2005-04-31 09:05:03:27 131", log_line_kind::other},
+        {"2005-07-00 09:05:03:27 131", log_line_kind::other},
+        {"2005-07-14 09:05:03:27 -31", log_line_kind::other},
+        {"2005-07-14T09:05:03:27 131", log_line_kind::other},
+    };
+    for (const auto &c : cases) {
+        flux_sample sample{};
+        EXPECT_EQ(parse_log_line(c.line, sample), c.kind) << '"' << c.line << '"';
+    }
+}
+
+} // namespace

@@ -1,7 +1,10 @@
-// Preloaded into the station by end-to-end tests: a disk that stalls now and then. With
-// VANTOR_TEST_STALL="N,M,...:MILLISECONDS:REPORT", the N-th, M-th ... write to a file whose name
-// ends in ".log" first sleeps that long, and REPORT gets "begin SECONDS" and "end SECONDS" (the
-// wall clock) around each stall, so that a test knows when the disk was stuck.
+// Preloaded into the station by end-to-end tests: a disk that stalls.
+// - The log: with VANTOR_TEST_STALL="N,M,...:MILLISECONDS:REPORT", the N-th, M-th ... write to a
+//   file whose name ends in ".log" first sleeps that long, and REPORT gets "begin SECONDS" and
+//   "end SECONDS" (the wall clock) around each stall, so that a test knows when the disk was stuck.
+// - The pictures: while the file VANTOR_TEST_PICTURE_GATE exists, every write to a picture's hidden
+//   temporary file (".sun.png-..." beside "sun.png") waits; the first that waits creates GATE.held,
+//   so that the test knows the picture writer is stuck.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -47,13 +50,40 @@ const stall_plan &plan()
     return *parsed;
 }
 
-bool is_log(int fd)
+std::string name_of(int fd)
 {
     char link[64];
     char target[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, target, sizeof target - 1);
-    return length > 4 && std::memcmp(target + length - 4, ".log", 4) == 0;
+    const ssize_t length = readlink(link, target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+bool is_log(int fd)
+{
+    const std::string name = name_of(fd);
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
+}
+
+bool is_picture_temporary(int fd)
+{
+    const std::string name = name_of(fd);
+    const std::string base = name.substr(name.rfind('/') + 1);
+    return base[0] == '.' && (base.find(".png-") != std::string::npos || base.find(".bmp-") != std::string::npos);
+}
+
+void hold_while_the_gate_stands(int fd)
+{
+    const char *gate = std::getenv("VANTOR_TEST_PICTURE_GATE");
+    if (!gate || access(gate, F_OK) != 0 || !is_picture_temporary(fd))
+        return;
+    const std::string held = std::string(gate) + ".held";
+    const int marker = open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (marker >= 0)
+        close(marker);
+    const timespec moment{0, 10 * 1000 * 1000};
+    while (access(gate, F_OK) == 0)
+        nanosleep(&moment, nullptr);
 }
 
 void note(const char *what)
@@ -76,6 +106,7 @@ std::atomic<long> log_writes{0};
 
 extern "C" ssize_t write(int fd, const void *data, std::size_t length)
 {
+    hold_while_the_gate_stands(fd);
     if (!plan().writes.empty() && is_log(fd) && plan().writes.count(++log_writes)) {
         note("begin");
         const timespec pause{plan().milliseconds / 1000, plan().milliseconds % 1000 * 1000000};

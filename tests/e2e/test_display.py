@@ -1,8 +1,6 @@
 """What a person sees, read back from the station's own hard copies."""
 import os
 import shutil
-import subprocess
-import tempfile
 import time
 import unittest
 
@@ -137,19 +135,12 @@ class SlowPicture(StationTest):
     """A disk that stops answering while a snapshot is written (a preloaded library holds the
     picture's writes while a gate file exists): the keys and the passes go on meanwhile."""
 
-    @classmethod
-    def setUpClass(cls):
-        compiler = shutil.which('cc') or shutil.which('gcc')
-        if not compiler:
-            raise unittest.SkipTest('no C compiler for the preloaded library')
-        cls.library_dir = tempfile.mkdtemp(prefix='vantor-hold-')
-        cls.library = os.path.join(cls.library_dir, 'hold_picture_writes.so')
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'hold_picture_writes.c')
-        subprocess.run([compiler, '-shared', '-fPIC', '-O2', '-o', cls.library, source], check=True)
+    library = os.environ.get('VANTOR_STALL_LIBRARY', '')
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.library_dir, True)
+    def setUp(self):
+        if not os.path.exists(self.library):
+            self.skipTest('the stalling library is not built')
+        super().setUp()
 
     def start_held(self):
         """A station that takes keys, then a snapshot of it stuck in its write."""

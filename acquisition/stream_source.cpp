@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "acquisition/descriptor.h"
 #include "acquisition/printable.h"
+#include "acquisition/reading_account.h"
 #include "acquisition/stream_parser.h"
 
 namespace {
@@ -20,26 +20,15 @@ namespace {
 using steady = std::chrono::steady_clock;
 using wall = std::chrono::system_clock;
 
-// Readings counted in the low bits of one word and their sum in the high bits, so that the tick
-// reads both at once without a lock. A tick's share fits as long as fewer than 2^28 readings
-// arrive between two ticks (a board at 921600 baud sends 6 million in the longest interval).
-constexpr int COUNT_BITS = 28;
-constexpr std::uint64_t COUNT_MASK = (std::uint64_t{1} << COUNT_BITS) - 1;
-constexpr std::int64_t NEVER = INT64_MIN;
 // How often the reader looks at the clock while the board says nothing.
 constexpr std::chrono::milliseconds LOOK_AGAIN{200};
-
-std::int64_t steady_ns(steady::time_point when)
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-}
 
 class stream_source : public converter_source {
 public:
     stream_source(std::unique_ptr<stream_link> link, int fd, stream_options options, stream_timing timing,
                   stream_reporter report)
-        : link_(std::move(link)), options_(options), timing_(timing), report_(std::move(report)), board_(fd),
-          parser_(options.text), name_(link_->name())
+        : link_(std::move(link)), timing_(timing), report_(std::move(report)), account_(options.mean, timing.hold),
+          board_(fd), parser_(options.text), name_(link_->name())
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -60,26 +49,7 @@ public:
         reader_.join();
     }
 
-    int read() override
-    {
-        const std::int64_t at = newest_at_.load(std::memory_order_acquire);
-        const std::uint64_t totals = totals_.load(std::memory_order_relaxed);
-        const int newest = newest_.load(std::memory_order_relaxed);
-        const std::uint64_t since = totals - seen_totals_;
-        seen_totals_ = totals;
-        const std::int64_t now = steady_ns(steady::now());
-        const std::int64_t hold = std::chrono::duration_cast<std::chrono::nanoseconds>(timing_.hold).count();
-        if (at == NEVER || now - at > hold) {
-            previous_ = NO_READING;
-            return NO_READING;
-        }
-        if (!options_.mean)
-            return newest;
-        const std::uint64_t count = since & COUNT_MASK;
-        if (count > 0)
-            previous_ = static_cast<int>(((since >> COUNT_BITS) + count / 2) / count);
-        return previous_;
-    }
+    int read() override { return account_.take(steady::now()); }
 
 private:
     void run()
@@ -106,10 +76,7 @@ private:
             for (;;) {
                 const ssize_t got = ::read(board_.get(), chunk, sizeof chunk);
                 if (got > 0) {
-                    // One reading of the clocks for the chunk: its readings arrived together.
-                    const arrival when{steady::now(), wall::now()};
-                    parser_.feed(chunk, static_cast<std::size_t>(got),
-                                 [this, &when](int reading) { publish(reading, when); });
+                    take_chunk(chunk, static_cast<std::size_t>(got));
                     continue;
                 }
                 if (got == 0)
@@ -124,32 +91,35 @@ private:
         }
     }
 
-    struct arrival {
-        steady::time_point steady_time;
-        wall::time_point wall_time;
-    };
-
-    void publish(int reading, const arrival &when)
+    // One reading of the clocks and one publication for the chunk: its readings arrived together.
+    void take_chunk(const unsigned char *bytes, std::size_t length)
     {
-        newest_.store(reading, std::memory_order_relaxed);
-        reader_totals_ += (static_cast<std::uint64_t>(reading) << COUNT_BITS) + 1;
-        totals_.store(reader_totals_, std::memory_order_relaxed);
-        newest_at_.store(steady_ns(when.steady_time), std::memory_order_release);
+        chunk_readings readings;
+        parser_.feed(bytes, length, [&readings](int reading) { readings.add(reading); });
+        if (readings.count == 0)
+            return;
+        const steady::time_point arrived = steady::now();
+        account_.publish(readings, arrived);
+        note_readings(arrived, wall::now());
+    }
+
+    void note_readings(steady::time_point arrived, wall::time_point arrived_wall)
+    {
         if (silence_reported_) {
-            const auto paused = std::chrono::duration_cast<std::chrono::seconds>(when.wall_time - quiet_since_wall_);
-            report_("vantor: readings from " + name_ + " again at " + local_clock_time(when.wall_time) +
-                    " (paused " + spoken_duration(paused) + ")");
+            const auto paused = std::chrono::duration_cast<std::chrono::seconds>(arrived_wall - quiet_since_wall_);
+            report_("vantor: readings from " + name_ + " again at " + local_clock_time(arrived_wall) + " (paused " +
+                    spoken_duration(paused) + ")");
             silence_reported_ = false;
         }
-        quiet_since_ = when.steady_time;
-        quiet_since_wall_ = when.wall_time;
+        quiet_since_ = arrived;
+        quiet_since_wall_ = arrived_wall;
     }
 
     // A lost board gives nothing newer, so sampling pauses at once rather than after the hold.
     void lose(const std::string &why)
     {
         board_.reset();
-        newest_at_.store(NEVER, std::memory_order_release);
+        account_.lose();
         silence_reported_ = true;
         report_("vantor: lost " + name_ + " (" + why + "); sampling paused, trying again every second");
     }
@@ -200,19 +170,12 @@ private:
     }
 
     std::unique_ptr<stream_link> link_;
-    const stream_options options_;
     const stream_timing timing_;
     const stream_reporter report_;
 
-    // Published by the reader, read by the tick.
-    std::atomic<int> newest_{0};
-    std::atomic<std::uint64_t> totals_{0};
-    std::atomic<std::int64_t> newest_at_{NEVER};
+    // Published by the reader, taken by the tick.
+    reading_account account_;
     std::atomic<bool> stopping_{false};
-
-    // The tick's own.
-    std::uint64_t seen_totals_ = 0;
-    int previous_ = NO_READING;
 
     // The reader's own.
     descriptor board_;
@@ -220,7 +183,6 @@ private:
     descriptor wake_writer_;
     stream_parser parser_;
     std::string name_;
-    std::uint64_t reader_totals_ = 0;
     steady::time_point quiet_since_;
     wall::time_point quiet_since_wall_;
     bool silence_reported_ = false;

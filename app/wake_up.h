@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-// Once, before anything can signal.
+// Once, after the library has started (its version decides how to wait) and before anything can signal.
 void open_wake_up();
 
 // Safe from any thread and from a signal handler; never allocates or waits. Wake-ups signalled
@@ -18,3 +18,8 @@ bool key_announced();
 
 // Blocks until a wake-up is signalled or the ceiling has passed.
 void wait_for_work(std::chrono::milliseconds ceiling);
+
+// Whether the running library, as its id text says ("Allegro 4.4.3, Unix"), is this release. The
+// wait reaches into the library's private X state only when it is the release that state was
+// written against.
+bool library_id_is_release(const char *library_id, int version, int sub_version, int wip_version);

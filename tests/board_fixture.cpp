@@ -19,7 +19,6 @@ pty_board::pty_board(const std::string &link_path) : link_path_(link_path)
 pty_board::~pty_board()
 {
     unplug();
-    std::remove(link_path_.c_str());
 }
 
 void pty_board::plug_in()
@@ -34,8 +33,11 @@ void pty_board::plug_in()
         ADD_FAILURE() << "cannot link " << link_path_;
 }
 
+// The link goes first, as udev removes a by-id name: left behind, it would name whichever
+// pseudo-terminal next gets the same number, another test's board perhaps.
 void pty_board::unplug()
 {
+    std::remove(link_path_.c_str());
     for (int *fd : {&master_, &slave_}) {
         if (*fd >= 0)
             close(*fd);

@@ -17,7 +17,7 @@ public:
     // The name the station opens: a symbolic link, like /dev/serial/by-id/...
     const std::string &path() const { return link_path_; }
     void send(const std::string &bytes);
-    void unplug();
+    void unplug(); // the pseudo-terminal closed and its link gone
     void plug_in(); // a new pseudo-terminal, the link re-pointed to it
 
 private:

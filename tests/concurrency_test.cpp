@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "acquisition/converter_port.h"
+#include "acquisition/reading_account.h"
 #include "acquisition/source_tcp.h"
 #include "board_fixture.h"
 #include "acquisition/sampling.h"
@@ -171,6 +173,35 @@ TEST(Concurrency, TickReadsWhatTheBoardsThreadPublishes)
         EXPECT_EQ(backwards, 0) << (mean ? "mean" : "newest");
         EXPECT_TRUE(enough()) << "the tick never saw the last readings: " << previous;
     }
+}
+
+// The reader publishing chunks of every size, all of readings of 120, while the tick takes the mean
+// as fast as it can: a copy with the count of one chunk and the sum of another gives another mean.
+TEST(Concurrency, TickNeverSeesHalfAPublishedChunk)
+{
+    reading_account account(true, std::chrono::hours(1));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (std::uint64_t n = 0; n < 1000000; ++n) {
+            chunk_readings chunk;
+            chunk.count = n % 4096 + 1;
+            chunk.sum = 120 * chunk.count;
+            chunk.newest = 120;
+            account.publish(chunk, std::chrono::steady_clock::now());
+        }
+        done = true;
+    });
+    int others = 0;
+    int takes = 0;
+    while (!done) {
+        const int got = account.take(std::chrono::steady_clock::now());
+        if (got != NO_READING && got != 120)
+            ++others;
+        ++takes;
+    }
+    reader.join();
+    EXPECT_EQ(others, 0) << "of " << takes << " takes";
+    EXPECT_EQ(account.take(std::chrono::steady_clock::now()), 120);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "acquisition/converter_port.h"
+#include "acquisition/reading_account.h"
 #include "acquisition/source_serial.h"
 #include "acquisition/source_tcp.h"
 #include "acquisition/stream_parser.h"
@@ -309,6 +312,68 @@ TEST_F(SerialBoard, UnpluggedAndBackUnderTheSameName)
     board.send("B");
     EXPECT_EQ(settled(*source, 'B'), 'B') << "the settings were applied again: raw bytes come through";
     EXPECT_TRUE(said.wait_for("vantor: readings from " + board.path() + " again at "));
+}
+
+// The reader's accounting fed directly, as a network board at full speed would feed it in 64 s.
+void feed_readings(reading_account &account, std::uint64_t readings, int value,
+                   reading_account::steady::time_point arrived)
+{
+    constexpr std::uint64_t CHUNK = 4096; // what one read of the board takes at most
+    for (std::uint64_t left = readings; left > 0;) {
+        chunk_readings chunk;
+        chunk.count = std::min(left, CHUNK);
+        chunk.sum = chunk.count * static_cast<std::uint64_t>(value);
+        chunk.newest = value;
+        account.publish(chunk, arrived);
+        left -= chunk.count;
+    }
+}
+
+TEST(ReadingAccount, MeanOfOneTickHoldsMoreReadingsThanTwoToThe28)
+{
+    struct run {
+        int value;
+        std::uint64_t readings;
+    };
+    struct {
+        const char *what;
+        std::vector<run> runs;
+        int mean;
+    } const cases[] = {
+        {"a count beyond 28 bits", {{120, (std::uint64_t{1} << 28) + 1000}}, 120},
+        {"a count of exactly 2^30", {{100, std::uint64_t{1} << 29}, {140, std::uint64_t{1} << 29}}, 120},
+        {"a sum beyond 36 bits", {{255, std::uint64_t{1} << 30}}, 255},
+        {"rounded to nearest", {{7, std::uint64_t{1} << 28}, {8, std::uint64_t{1} << 28}}, 8},
+    };
+    const auto now = reading_account::steady::now();
+    for (const auto &c : cases) {
+        reading_account account(true, std::chrono::seconds(5));
+        EXPECT_EQ(account.take(now), NO_READING) << c.what;
+        for (const run &r : c.runs)
+            feed_readings(account, r.readings, r.value, now);
+        EXPECT_EQ(account.take(now), c.mean) << c.what;
+        EXPECT_EQ(account.take(now), c.mean) << c.what << ": nothing new, the previous mean";
+        feed_readings(account, 3, 17, now);
+        EXPECT_EQ(account.take(now), 17) << c.what << ": the next tick counts only its own readings";
+    }
+}
+
+TEST(ReadingAccount, NewestCountsForTheHoldAndNotAfterALoss)
+{
+    const auto arrived = reading_account::steady::now();
+    const std::chrono::seconds hold(5);
+    for (const bool mean : {false, true}) {
+        reading_account account(mean, hold);
+        chunk_readings chunk;
+        for (int reading : {10, 20, 90})
+            chunk.add(reading);
+        account.publish(chunk, arrived);
+        EXPECT_EQ(account.take(arrived + hold), mean ? 40 : 90) << "mean " << mean;
+        EXPECT_EQ(account.take(arrived + hold + milliseconds(1)), NO_READING) << "mean " << mean << ": past the hold";
+        account.publish(chunk, arrived);
+        account.lose();
+        EXPECT_EQ(account.take(arrived), NO_READING) << "mean " << mean << ": lost within the hold";
+    }
 }
 
 TEST(TcpBoard, ConnectsReadsLinesAndConnectsAgainAfterAHangUp)

@@ -46,4 +46,30 @@ TEST_F(WakeUp, WakeUpsWhileBusyAreKeptOnceAndTheCeilingHolds)
     EXPECT_EQ(announce_key(0x592B), 0x592B) << "the library gets its key back unchanged";
 }
 
+TEST(LibraryRelease, OnlyTheReleaseTheWaitWasWrittenForReachesItsPrivateState)
+{
+    struct {
+        const char *library_id;
+        bool known;
+    } const cases[] = {
+        {"Allegro 4.4.3, Unix", true},
+        {"Allegro 4.4.3", true},
+        {"Allegro 4.4.2, Unix", false},
+        {"Allegro 4.4.31, Unix", false},
+        {"Allegro 4.4.3.1, Unix", false},
+        {"Allegro 4.2.3, Unix", false},
+        {"Allegro 5.4.3, Unix", false},
+        {"Allegro 4.4", false},
+        {"Allegro 4.4., Unix", false},
+        {"Allegro 4..4.3", false},
+        {"Allegro -4.4.3", false},
+        {"allegro 4.4.3, Unix", false},
+        {"Allegro4.4.3", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(library_id_is_release(c.library_id, 4, 4, 3), c.known) << (c.library_id ? c.library_id : "null");
+}
+
 } // namespace

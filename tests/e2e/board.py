@@ -55,7 +55,11 @@ class PtyBoard(Board):
             os.symlink(os.ttyname(self.slave), self.link)
 
     def unplug(self):
+        """As udev does, the stable name goes with the device: a link left behind would name whichever
+        pseudo-terminal next gets the same number, another test's board, say."""
         with self._lock:
+            if os.path.lexists(self.link):
+                os.remove(self.link)
             for fd in (self.master, self.slave):
                 if fd is not None:
                     os.close(fd)

@@ -1,6 +1,9 @@
 """Boards on a serial line and on the network, as an observer meets them: the station logs what the
 board gave and nothing else, says when it falls silent, and comes back with it."""
+import codecs
 import os
+import re
+import select
 import time
 import unittest
 
@@ -10,6 +13,10 @@ from station import StationTest
 from test_flux_log import parse
 
 RED = (252, 0, 0)
+# A busy machine runs the station's threads late; a condition that holds comes well within this.
+PATIENCE = 30
+# How late a tick that began before the station noticed something may still stamp its sample.
+LATE_TICK = 0.5
 
 
 def flux_field_rows(picture):
@@ -20,6 +27,28 @@ def flux_field_rows(picture):
             if all(abs(a - b) <= 8 for a, b in zip(picture.rgb(x, y), RED)):
                 rows.add(y)
     return rows
+
+
+class StandardError:
+    """What the running station has said on standard error, read as it comes; finish() reads the rest."""
+
+    def __init__(self, station):
+        self.fd = station.process.stderr.fileno()
+        self.decoder = codecs.getincrementaldecoder('utf-8')('replace')
+        self.text = ''
+
+    def wait_for(self, part):
+        """Returns the wall-clock time at which the station had said it."""
+        deadline = time.monotonic() + PATIENCE
+        while part not in self.text:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise AssertionError('the station never said %r; it said:\n%s' % (part, self.text))
+            data = os.read(self.fd, 65536)
+            if not data:
+                raise AssertionError('the station ended without saying %r; it said:\n%s' % (part, self.text))
+            self.text += self.decoder.decode(data)
+        return time.time()
 
 
 class Boards(StationTest):
@@ -40,93 +69,105 @@ class Boards(StationTest):
         station.key('F1')
         return station
 
-    def logged(self):
+    def logged(self, whole=True):
+        """The log's samples; while the station runs (whole=False) a line still being written is left out."""
         path = self.workdir + '/flux.log'
         if not os.path.exists(path):
             return []
         with open(path) as log:
-            samples = [parse(line.rstrip('\n')) for line in log]
+            lines = log.read().split('\n')
+        if whole:
+            self.assertEqual(lines[-1], '', 'the last line is cut')
+        samples = [parse(line) for line in lines[:-1]]
         self.assertNotIn(None, samples)
         return samples
 
-    def end(self, station):
+    def wait_for_samples(self, count, after=0):
+        deadline = time.monotonic() + PATIENCE
+        while len([stamp for stamp, _ in self.logged(whole=False) if stamp > after]) < count:
+            if time.monotonic() > deadline:
+                self.fail('fewer than %d samples were logged after %.2f' % (count, after))
+            time.sleep(0.05)
+
+    def end(self, station, said=None):
         status, _, stderr = station.quit_with('Escape')
+        stderr = (said.text if said else '') + stderr
         self.assertEqual(status, 0, stderr)
         return stderr
 
     def test_counting_network_board_logs_every_tick_a_newer_reading(self):
         board = self.plug(TcpBoard(counting_lines, 50))
         station = self.logging_station('tcp:127.0.0.1:%d,text' % board.port, fast=True)
-        time.sleep(4)
+        self.wait_for_samples(25)
         self.end(station)
         values = [flux for _, flux in self.logged()]
-        self.assertGreaterEqual(len(values), 25)
         for before, after in zip(values, values[1:]):
             self.assertIn((after - before) % 256, range(1, 20), 'a reading logged twice or out of order')
 
     def test_silent_board_pauses_sampling_shows_dashes_and_resumes(self):
         board = self.pty_board(lambda n: bytes([n % 256]), 20)
         station = self.logging_station('serial:' + board.link)
-        time.sleep(2)
+        said = StandardError(station)
+        self.wait_for_samples(3)
         board.silent.set()
-        time.sleep(6.5)  # past the 5 s hold
-        paused = Picture(station.hard_copy())
-        time.sleep(2.5)
+        paused = said.wait_for('vantor: no reading from %s since ' % board.link)
+        deadline = time.monotonic() + PATIENCE
+        while len(flux_field_rows(Picture(station.hard_copy()))) != 1:
+            self.assertLess(time.monotonic(), deadline, 'the flux field never showed "---"')
+        time.sleep(2)  # a pause long enough to show in the log
         board.silent.clear()
-        time.sleep(2.5)
-        stderr = self.end(station)
-
-        self.assertEqual(len(flux_field_rows(paused)), 1, 'the flux field shows "---"')
-        self.assertIn('vantor: no reading from %s since ' % board.link, stderr)
-        self.assertIn('; sampling paused', stderr)
-        self.assertIn('vantor: readings from %s again at ' % board.link, stderr)
-        samples = self.logged()
-        gaps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
-        self.assertGreater(max(gaps), 2.5, 'samples were logged while the board was silent')
-        self.assertGreaterEqual(len(samples) - 1 - gaps.index(max(gaps)), 3, 'sampling did not resume')
+        resumed = time.time()
+        said.wait_for('vantor: readings from %s again at ' % board.link)
+        self.wait_for_samples(3, after=resumed)
+        stderr = self.end(station, said)
+        self.assertRegex(stderr, 'vantor: no reading from %s since [0-9:]{8}; sampling paused\n'
+                         % re.escape(board.link))
+        stamps = [stamp for stamp, _ in self.logged()]
+        self.assertFalse([s for s in stamps if paused + LATE_TICK < s < resumed],
+                         'samples were logged after the station said it paused')
 
     def test_unplugged_board_comes_back_under_its_link(self):
         board = self.pty_board(lambda n: bytes([n % 256]), 20)
         station = self.logging_station('serial:' + board.link)
-        time.sleep(2)
+        said = StandardError(station)
+        self.wait_for_samples(3)
         board.unplug()
-        unplugged = time.time()
-        time.sleep(2)
+        noticed = said.wait_for('vantor: lost %s (' % board.link)
+        time.sleep(3)  # unplugged long enough for several ticks
         board.plug_in()
         replugged = time.time()
-        time.sleep(3)
-        stderr = self.end(station)
-        self.assertIn('vantor: lost %s (' % board.link, stderr)
-        self.assertIn('vantor: reconnected to %s at ' % board.link, stderr)
+        said.wait_for('vantor: reconnected to %s at ' % board.link)
+        self.wait_for_samples(3, after=replugged)
+        stderr = self.end(station, said)
         stamps = [stamp for stamp, _ in self.logged()]
-        self.assertFalse([s for s in stamps if unplugged + 0.6 < s < replugged], 'samples of an unplugged board')
-        self.assertGreaterEqual(len([s for s in stamps if s > replugged]), 3, 'sampling did not resume')
+        self.assertFalse([s for s in stamps if noticed + LATE_TICK < s < replugged],
+                         'samples after the station said the board was lost at %.2f; it said:\n%s' % (noticed, stderr))
 
     def test_mean_of_a_board_alternating_100_and_200_is_150(self):
         board = self.plug(TcpBoard(lambda n: b'100\n200\n', 25))
         station = self.logging_station('tcp:127.0.0.1:%d,text,mean' % board.port)
-        time.sleep(3)
+        self.wait_for_samples(4)
         self.end(station)
         values = [flux for _, flux in self.logged()]
-        self.assertGreaterEqual(len(values), 4)
         self.assertEqual(set(values), {150})
 
     def test_lines_that_are_no_readings_log_nothing_and_are_reported(self):
         board = self.pty_board(lambda n: b'512\n', 20)
         station = self.logging_station('serial:%s,text' % board.link)
-        time.sleep(2)
-        stderr = self.end(station)
+        said = StandardError(station)
+        said.wait_for('vantor: ignored 1 line from %s that is not a number 0-255, e.g. "512"' % board.link)
+        time.sleep(2)  # ticks enough to log something if anything were taken for a reading
+        self.end(station, said)
         self.assertEqual(self.logged(), [])
-        self.assertIn('vantor: ignored 1 line from %s that is not a number 0-255, e.g. "512"' % board.link, stderr)
 
     def test_text_board_read_as_raw_bytes_gets_a_hint(self):
         board = self.pty_board(lambda n: b'%d\r\n' % (n % 256), 20)
         station = self.start('640x480', 'flux.log', 'nowarning', source='serial:%s@115200' % board.link)
         station.wait_ready()
-        time.sleep(1.5)
-        stderr = self.end(station)
-        self.assertIn('vantor: what comes from %s looks like text lines: use serial:%s@115200,text'
-                      % (board.link, board.link), stderr)
+        said = StandardError(station)
+        said.wait_for('vantor: what comes from %s looks like text lines: use serial:%s@115200,text'
+                      % (board.link, board.link))
+        self.end(station, said)
 
 
 class FileSourceRefusals(StationTest):

@@ -11,11 +11,11 @@ namespace {
 constexpr const char WITHOUT_SCREEN[] = "or VANTOR_SCREEN=none for a station without a screen";
 
 // Xlib says why it refused only on standard error: take its words there for the moment of the try.
-bool try_display(std::string &xlib_said)
+Display *try_display(std::string &xlib_said)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        return true; // cannot look closer; the library will tell
+        return XOpenDisplay(nullptr);
     const int saved = dup(STDERR_FILENO);
     dup2(ends[1], STDERR_FILENO);
     Display *display = XOpenDisplay(nullptr);
@@ -29,10 +29,7 @@ bool try_display(std::string &xlib_said)
         xlib_said.assign(said, static_cast<std::size_t>(length));
     while (!xlib_said.empty() && (xlib_said.back() == '\n' || xlib_said.back() == ' '))
         xlib_said.pop_back();
-    if (!display)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    return display;
 }
 
 bool mentions(const std::string &text, const char *words)
@@ -57,10 +54,17 @@ std::string display_refusal(const char *display, const std::string &xlib_said)
     return "cannot open the display " + name + " (is its X server running? check DISPLAY), " + WITHOUT_SCREEN;
 }
 
-std::string why_the_display_cannot_be_opened()
+display_probe::display_probe()
 {
     std::string xlib_said;
-    if (try_display(xlib_said))
-        return "";
-    return display_refusal(std::getenv("DISPLAY"), xlib_said);
+    Display *display = try_display(xlib_said);
+    display_ = display;
+    if (!display)
+        refusal_ = display_refusal(std::getenv("DISPLAY"), xlib_said);
+}
+
+display_probe::~display_probe()
+{
+    if (display_)
+        XCloseDisplay(static_cast<Display *>(display_));
 }

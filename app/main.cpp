@@ -88,9 +88,9 @@ void set_up_panel(station &st, const resolution &mode, bool caution, screen_kind
 // status when that cannot be had.
 int start_on_the_display(station &st, const resolution &mode, screen_kind kind)
 {
-    const std::string no_display = why_the_display_cannot_be_opened();
-    if (!no_display.empty())
-        return report_no_graphics(no_display);
+    const display_probe probe;
+    if (!probe.refusal().empty())
+        return report_no_graphics(probe.refusal());
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
         return report_no_graphics(allegro_error[0] ? allegro_error : "the graphics library could not start");
     install_keyboard();

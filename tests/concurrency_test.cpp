@@ -58,6 +58,9 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     std::atomic<int> failures{0};
 
     std::thread tick([&] {
+        // The readers first: a tick that ran out before they copied anything would test nothing.
+        while (copies.load() == 0)
+            std::this_thread::yield();
         for (int i = 0; i < ticks; ++i) {
             acquire_solar_flux();
             // Now and then the writer catches up: a full queue would lose readings by design.

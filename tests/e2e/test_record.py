@@ -175,10 +175,14 @@ class Record(StationTest):
 
     def test_a_stop_signal_during_the_caution_screen_ends_the_station_at_once(self):
         station = self.start('640x480', 'flux.log')
-        wait_for(lambda: subprocess.run(['xdotool', 'search', '--name', '.'],
-                                        env={'DISPLAY': self.x.display, 'PATH': os.environ['PATH']},
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0,
-                 what='the caution screen')
+
+        def window_open():
+            if not station.running():
+                raise AssertionError('the station ended: %r' % (station.finish(),))
+            return subprocess.run(['xdotool', 'search', '--name', '.'],
+                                  env={'DISPLAY': self.x.display, 'PATH': os.environ['PATH']},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        wait_for(window_open, what='the caution screen')
         time.sleep(0.5)  # the handlers are set just after the window opens
         station.process.send_signal(signal.SIGTERM)
         signalled = time.monotonic()

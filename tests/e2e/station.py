@@ -12,6 +12,17 @@ BMP_HEADER = 1078  # file header, info header and a 256-entry colour table
 MODES = {'320x200': (320, 200), '640x480': (640, 480), '800x600': (800, 600), '1024x768': (1024, 768)}
 
 
+def wait_for(condition, timeout=30, what='the condition'):
+    """Polls until condition() gives something true, and returns it; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError('timed out waiting for ' + what)
+
+
 class XServer:
     """An Xvfb on a display number it picks itself, so that tests can run side by side."""
 

@@ -5,7 +5,7 @@ import time
 import unittest
 
 from bmp import Picture
-from station import BMP_HEADER, MODES, Station, StationTest
+from station import BMP_HEADER, MODES, Station, StationTest, wait_for
 from test_daily import png_is_whole
 
 WHITE, RED, GREY, BLACK, YELLOW, GREEN = (252, 252, 252), (252, 0, 0), (128, 128, 128), (0, 0, 0), (252, 252, 0), \
@@ -123,14 +123,6 @@ class ChartOnScreen(StationTest):
         return {b - a for a, b in zip(tops, tops[1:])}
 
 
-def wait_until(condition, what, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError('waited in vain: ' + what)
-        time.sleep(0.05)
-
-
 class SlowPicture(StationTest):
     """A disk that stops answering while a snapshot is written (a preloaded library holds the
     picture's writes while a gate file exists): the keys and the passes go on meanwhile."""
@@ -149,7 +141,7 @@ class SlowPicture(StationTest):
             'VANTOR_SNAPSHOT': '1:sun.png', 'LD_PRELOAD': self.library, 'VANTOR_TEST_PICTURE_GATE': gate})
         station.wait_ready()
         self.write('gate', '')
-        wait_until(lambda: os.path.exists(gate + '.held') or not station.running(), 'a snapshot to be held')
+        wait_for(lambda: os.path.exists(gate + '.held') or not station.running(), 60, 'a snapshot to be held')
         if not station.running():
             self.fail('the station ended: ' + station.finish()[2])
         return station, gate
@@ -173,7 +165,7 @@ class SlowPicture(StationTest):
         station, _ = self.start_held()
         last_snapshot = self.inode(station.path('sun.png'))
         station.key('F1')
-        wait_until(lambda: self.log_lines() >= 2, 'F1 to start the log while the snapshot is stuck')
+        wait_for(lambda: self.log_lines() >= 2, 60, 'F1 to start the log while the snapshot is stuck')
         self.assertEqual(self.inode(station.path('sun.png')), last_snapshot, 'the stuck snapshot was written')
         status, _, err = station.quit_with('Escape')
         self.assertEqual(status, 0)
@@ -184,7 +176,7 @@ class SlowPicture(StationTest):
         target = station.path('sun.png')
         last_snapshot = self.inode(target)
         os.remove(gate)
-        wait_until(lambda: self.inode(target) != last_snapshot, 'the held snapshot')
+        wait_for(lambda: self.inode(target) != last_snapshot, 60, 'the held snapshot')
         with open(target, 'rb') as picture:
             self.assertEqual(png_is_whole(picture.read()), (640, 480))
         station.hard_copy()

@@ -9,21 +9,11 @@ import time
 import unittest
 
 from bmp import Picture
-from station import StationTest
+from station import StationTest, wait_for
 from test_faults import log_field
 from test_flux_log import parse
 
 STALL_LIBRARY = os.environ.get('VANTOR_STALL_LIBRARY', '')
-
-
-def wait_for(condition, timeout=30, what='the condition'):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError('timed out waiting for ' + what)
 
 
 class Record(StationTest):

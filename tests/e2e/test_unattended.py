@@ -12,21 +12,11 @@ import time
 import unittest
 
 from bmp import Picture
-from station import BMP_HEADER, Station, StationTest, XServer
+from station import BMP_HEADER, Station, StationTest, XServer, wait_for
 from test_flux_log import parse
 
 CAUTION = ('CAUTION\nParallel port must be set to EPP in BIOS.\nSoftware must run before plugging A/D converter.\n'
            'Call software with /nowarning in command line\nto make this message disapear.\n')
-
-
-def wait_for(condition, timeout=30, what='the condition'):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError('timed out waiting for ' + what)
 
 
 def png_size(path):

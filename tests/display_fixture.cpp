@@ -27,3 +27,16 @@ memory_screen make_screen(int width, int height)
     clear_to_color(s.bitmap.get(), 0);
     return s;
 }
+
+bitmap_ptr filled(int colour)
+{
+    bitmap_ptr surface(create_bitmap(320, 200));
+    clear_to_color(surface.get(), colour);
+    return surface;
+}
+
+int pixel_of_saved(const std::string &name, int x, int y)
+{
+    bitmap_ptr copy(load_bitmap(name.c_str(), nullptr));
+    return copy ? getpixel(copy.get(), x, y) : -1;
+}

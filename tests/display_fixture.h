@@ -4,6 +4,7 @@
 #include <allegro.h>
 
 #include <memory>
+#include <string>
 
 #include "display/layout.h"
 
@@ -18,3 +19,7 @@ struct memory_screen {
     layout lay;
 };
 memory_screen make_screen(int width, int height);
+
+// A 320 × 200 bitmap of one colour, and the pixel at (x, y) of a saved picture (−1: unreadable).
+bitmap_ptr filled(int colour);
+int pixel_of_saved(const std::string &name, int x, int y);

@@ -28,18 +28,6 @@ std::size_t entries_in(const std::string &dir)
     return entries;
 }
 
-int pixel_of_saved(const std::string &name, int x, int y)
-{
-    bitmap_ptr copy(load_bitmap(name.c_str(), nullptr));
-    return copy ? getpixel(copy.get(), x, y) : -1;
-}
-
-bitmap_ptr filled(int colour)
-{
-    bitmap_ptr surface(create_bitmap(320, 200));
-    clear_to_color(surface.get(), colour);
-    return surface;
-}
 
 TEST(HardCopy, VisibleAreaAsAnEightBitBmp)
 {

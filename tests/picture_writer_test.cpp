@@ -26,18 +26,6 @@ void wait_for_the_writer()
     ASSERT_TRUE(wait_for_pictures(WRITER_MARGIN)) << "the picture writer is stuck";
 }
 
-int pixel_of_saved(const std::string &name, int x, int y)
-{
-    bitmap_ptr copy(load_bitmap(name.c_str(), nullptr));
-    return copy ? getpixel(copy.get(), x, y) : -1;
-}
-
-bitmap_ptr filled(int colour)
-{
-    bitmap_ptr surface(create_bitmap(320, 200));
-    clear_to_color(surface.get(), colour);
-    return surface;
-}
 
 // Keeps the picture writer inside the report of a picture of its own until released (or the
 // object goes), as a disk that has stopped answering would: what is handed over meanwhile waits.

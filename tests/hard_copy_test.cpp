@@ -28,7 +28,6 @@ std::size_t entries_in(const std::string &dir)
     return entries;
 }
 
-
 TEST(HardCopy, VisibleAreaAsAnEightBitBmp)
 {
     temp_dir dir;

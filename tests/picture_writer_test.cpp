@@ -26,7 +26,6 @@ void wait_for_the_writer()
     ASSERT_TRUE(wait_for_pictures(WRITER_MARGIN)) << "the picture writer is stuck";
 }
 
-
 // Keeps the picture writer inside the report of a picture of its own until released (or the
 // object goes), as a disk that has stopped answering would: what is handed over meanwhile waits.
 class writer_held {

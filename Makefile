@@ -2,13 +2,16 @@
 BUILD      := build
 BUILD_TSAN := build-tsan
 BUILD_ASAN := build-asan
+BUILD_DEB  := build-deb
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 BENCH_SECONDS ?= 60
 # CI sets WERROR=ON: a warning fails the build.
 WERROR ?= OFF
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR)
+# The .deb that `make deb` leaves, named by the changelog's version.
+DEB_FILE = $(BUILD_DEB)/vantor_$(shell dpkg-parsechangelog -l debian/changelog -S Version)_$(shell dpkg --print-architecture).deb
 
-.PHONY: run test bench deps build build-tsan build-asan clean
+.PHONY: run test bench deps build build-tsan build-asan deb clean
 
 deps:
 	@scripts/install-deps
@@ -25,11 +28,21 @@ build-asan: deps
 	@cmake -S . -B $(BUILD_ASAN) $(CONFIGURE) -DVANTOR_ASAN=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS) --target unit_tests display_tests plot_tests
 
+# Built from a copy of the work tree (the files git tracks or would track) under build-deb/,
+# where dpkg-buildpackage leaves the package beside the copy.
+deb: deps
+	@rm -rf $(BUILD_DEB) && mkdir -p $(BUILD_DEB)/vantor
+	@git ls-files -z --cached --others --exclude-standard \
+		| xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done; true' sh \
+		| tar -c --null -T - -f - | tar -x -C $(BUILD_DEB)/vantor -f -
+	@cd $(BUILD_DEB)/vantor && VANTOR_WERROR=$(WERROR) DH_QUIET=1 dpkg-buildpackage -us -uc -b -J$(JOBS)
+	@echo "the package: $(DEB_FILE)"
+
 run: build
 	@scripts/run-station $(BUILD)/vantor
 
-test: build build-tsan build-asan
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: build build-tsan build-asan deb
+	@cd $(BUILD) && VANTOR_DEB=$(abspath $(DEB_FILE)) ctest --output-on-failure -j $(JOBS)
 	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R Concurrency
 	@cd $(BUILD_ASAN) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -37,4 +50,4 @@ bench: build
 	@bench/run $(BUILD)/vantor $(BUILD)/vantor-plot $(BUILD)/bench/vantor_bench $(BENCH_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_TSAN) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_TSAN) $(BUILD_ASAN) $(BUILD_DEB)

@@ -15,18 +15,19 @@ std::int64_t steady_ns(std::chrono::steady_clock::time_point when)
 
 } // namespace
 
-void reading_account::publish(const chunk_readings &chunk, steady::time_point arrived)
+void reading_account::publish(const chunk_readings &chunk, steady::time_point counts_until)
 {
     reader_totals_.count += chunk.count;
     reader_totals_.sum += chunk.sum;
-    reader_totals_.newest = chunk.newest;
-    reader_totals_.newest_at_ns = steady_ns(arrived);
+    if (chunk.count > 0)
+        reader_totals_.newest = chunk.newest;
+    reader_totals_.counts_until_ns = chunk.ends_unreadable ? NEVER : steady_ns(counts_until);
     store(reader_totals_);
 }
 
 void reading_account::lose()
 {
-    reader_totals_.newest_at_ns = NEVER;
+    reader_totals_.counts_until_ns = NEVER;
     store(reader_totals_);
 }
 
@@ -39,7 +40,7 @@ void reading_account::store(const totals &published)
     count_.store(published.count, std::memory_order_release);
     sum_.store(published.sum, std::memory_order_release);
     newest_.store(published.newest, std::memory_order_release);
-    newest_at_ns_.store(published.newest_at_ns, std::memory_order_release);
+    counts_until_ns_.store(published.counts_until_ns, std::memory_order_release);
     sequence_.store(writing + 1, std::memory_order_release);
 }
 
@@ -50,11 +51,18 @@ bool reading_account::copy_published(totals &copy) const
         copy.count = count_.load(std::memory_order_acquire);
         copy.sum = sum_.load(std::memory_order_acquire);
         copy.newest = newest_.load(std::memory_order_acquire);
-        copy.newest_at_ns = newest_at_ns_.load(std::memory_order_acquire);
+        copy.counts_until_ns = counts_until_ns_.load(std::memory_order_acquire);
         if (before % 2 == 0 && sequence_.load(std::memory_order_relaxed) == before)
             return true;
     }
     return false;
+}
+
+// A tick's count and sum stay far below 2^64 / 510: 64 s of the fastest line, each at most 65535.
+int reading_account::scaled(std::uint64_t sum, std::uint64_t count) const
+{
+    const std::uint64_t whole = count * full_scale_;
+    return static_cast<int>((sum * 2 * 255 + whole) / (2 * whole));
 }
 
 int reading_account::take(steady::time_point now)
@@ -63,15 +71,15 @@ int reading_account::take(steady::time_point now)
     if (!copy_published(current))
         current = seen_;
     const totals previous = std::exchange(seen_, current);
-    if (current.newest_at_ns == NEVER || steady_ns(now) - current.newest_at_ns > hold_ns_) {
+    if (current.counts_until_ns == NEVER || steady_ns(now) > current.counts_until_ns) {
         last_mean_ = NO_READING;
         return NO_READING;
     }
     if (!mean_)
-        return current.newest;
+        return scaled(static_cast<std::uint64_t>(current.newest), 1);
     // Differences of running totals: right across a wrap of the 64-bit sum too.
     const std::uint64_t count = current.count - previous.count;
     if (count > 0)
-        last_mean_ = static_cast<int>((current.sum - previous.sum + count / 2) / count);
+        last_mean_ = scaled(current.sum - previous.sum, count);
     return last_mean_;
 }

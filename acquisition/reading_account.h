@@ -10,16 +10,29 @@
 #include "acquisition/converter_source.h"
 
 // The readings of one chunk of bytes, gathered by the reader before it publishes them at once.
+// Readings are the board's own numbers, 0 to its full scale.
 struct chunk_readings {
     std::uint64_t count = 0;
     std::uint64_t sum = 0;
     int newest = 0;
+    // A line after the newest reading held a number above the full scale: the board's value is
+    // no longer the newest reading.
+    bool ends_unreadable = false;
 
     void add(int reading)
     {
         ++count;
         sum += static_cast<std::uint64_t>(reading);
         newest = reading;
+        ends_unreadable = false;
+    }
+    void add(const chunk_readings &later)
+    {
+        count += later.count;
+        sum += later.sum;
+        if (later.count > 0)
+            newest = later.newest;
+        ends_unreadable = later.count > 0 ? later.ends_unreadable : ends_unreadable || later.ends_unreadable;
     }
 };
 
@@ -28,11 +41,11 @@ public:
     using steady = std::chrono::steady_clock;
 
     // mean: each take gives the mean of what came since the previous one, not the newest reading.
-    // A reading counts for hold after it arrived.
-    reading_account(bool mean, std::chrono::nanoseconds hold) : mean_(mean), hold_ns_(hold.count()) {}
+    // full_scale: the board's largest reading, shown as 255.
+    reading_account(bool mean, int full_scale) : mean_(mean), full_scale_(static_cast<std::uint64_t>(full_scale)) {}
 
-    // The reader's side, from one thread.
-    void publish(const chunk_readings &chunk, steady::time_point arrived);
+    // The reader's side, from one thread. The newest reading counts until counts_until.
+    void publish(const chunk_readings &chunk, steady::time_point counts_until);
     // Nothing read so far counts any more: a lost board pauses sampling at once.
     void lose();
 
@@ -46,21 +59,23 @@ private:
         std::uint64_t count = 0;
         std::uint64_t sum = 0;
         int newest = 0;
-        std::int64_t newest_at_ns = NEVER; // steady clock
+        std::int64_t counts_until_ns = NEVER; // steady clock
     };
 
     void store(const totals &published);
     bool copy_published(totals &copy) const;
+    // round(sum / count * 255 / full scale): the board's mean first, scaled once.
+    int scaled(std::uint64_t sum, std::uint64_t count) const;
 
     const bool mean_;
-    const std::int64_t hold_ns_;
+    const std::uint64_t full_scale_;
 
     // Published by the reader: an odd sequence while it writes the fields.
     std::atomic<std::uint64_t> sequence_{0};
     std::atomic<std::uint64_t> count_{0};
     std::atomic<std::uint64_t> sum_{0};
     std::atomic<int> newest_{0};
-    std::atomic<std::int64_t> newest_at_ns_{NEVER};
+    std::atomic<std::int64_t> counts_until_ns_{NEVER};
 
     // The reader's own.
     totals reader_totals_;

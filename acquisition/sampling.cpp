@@ -40,6 +40,7 @@ std::atomic<bool> sampling_paused{false};
 namespace {
 // Set before sampling starts; called by the tick on the timer thread.
 void (*sample_listener)() = nullptr;
+void (*sample_stream_listener)(const flux_sample &, std::uint64_t) = nullptr;
 
 // The interval in force while the library's timer runs the tick (0: ticks come only from direct
 // calls, which are all taken), and the boot-clock time of the previous sample.
@@ -69,6 +70,11 @@ bool too_soon_after_previous_sample(int64_t now_ns)
 void set_sample_listener(void (*listener)())
 {
     sample_listener = listener;
+}
+
+void set_sample_stream_listener(void (*listener)(const flux_sample &sample, std::uint64_t sequence))
+{
+    sample_stream_listener = listener;
 }
 
 namespace {
@@ -137,5 +143,7 @@ void acquire_solar_flux()
     record_updated.store(-1, std::memory_order_release);
     if (sample_listener)
         sample_listener();
+    if (sample_stream_listener)
+        sample_stream_listener(newest, sequence);
 }
 END_OF_FUNCTION(acquire_solar_flux)

@@ -24,6 +24,9 @@ void acquire_solar_flux();
 // Called by every tick that stored a sample, after record_updated; must not wait or allocate.
 // Set before sampling starts.
 void set_sample_listener(void (*listener)());
+// The same for a consumer of the sample stream (the web view): handed each sample and its number
+// after the listener, under the same rules.
+void set_sample_stream_listener(void (*listener)(const flux_sample &sample, std::uint64_t sequence));
 
 // Set by a tick that found no reading, cleared by one that took a sample: the screen shows it.
 extern std::atomic<bool> sampling_paused;

@@ -1,13 +1,18 @@
-// Replays the bytes of a file, one per reading, round and round: recorded streams and tests.
+// Replays a file round and round, one reading a tick: the readings of a station log, or else the
+// bytes of a recorded stream, one a reading.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "acquisition/descriptor.h"
+#include "acquisition/log_line.h"
+#include "acquisition/printable.h"
 #include "acquisition/source_registry.h"
 
 namespace {
@@ -17,6 +22,7 @@ constexpr off_t LARGEST_FILE = 64L * 1024 * 1024;
 
 class file_source : public converter_source {
 public:
+    // Readings of 0 to 255, at least one.
     explicit file_source(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
 
     int read() override
@@ -58,6 +64,58 @@ bool read_whole(int fd, std::vector<unsigned char> &bytes)
     return true;
 }
 
+std::string_view first_line(std::string_view text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+bool is_station_log(const std::vector<unsigned char> &bytes)
+{
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    flux_sample sample;
+    return parse_log_line(first_line(text), sample) != log_line_kind::other;
+}
+
+struct log_readings {
+    std::vector<unsigned char> readings;
+    std::size_t other_lines = 0;
+};
+
+// The sample lines' fluxes in order; separators are no readings, other lines are counted.
+log_readings readings_of_log(const std::vector<unsigned char> &bytes)
+{
+    log_readings found;
+    std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    while (!text.empty()) {
+        const std::string_view line = first_line(text);
+        text.remove_prefix(std::min(text.size(), line.size() + 1));
+        flux_sample sample;
+        const log_line_kind kind = parse_log_line(line, sample);
+        if (kind == log_line_kind::sample)
+            found.readings.push_back(static_cast<unsigned char>(sample.flux));
+        else if (kind == log_line_kind::other)
+            ++found.other_lines;
+    }
+    return found;
+}
+
+source_opening replay_log(const std::vector<unsigned char> &bytes, const std::string &path)
+{
+    log_readings log = readings_of_log(bytes);
+    if (log.readings.empty())
+        return refuse("cannot open converter file " + path + ": the station log holds no readings",
+                      "name a station log with readings, or a recorded byte stream");
+    std::string said = "vantor: " + printable(path) + " is a station log: replaying its " +
+                       std::to_string(log.readings.size()) + " readings in order, one a tick, from the first again " +
+                       "after the last";
+    if (log.other_lines == 1)
+        said += "; skipped 1 line that is not a log line";
+    else if (log.other_lines > 1)
+        said += "; skipped " + std::to_string(log.other_lines) + " lines that are not log lines";
+    report_on_stderr(said);
+    return {std::make_unique<file_source>(std::move(log.readings)), "", ""};
+}
+
 source_opening load(int fd, const std::string &path)
 {
     const std::string refused = "cannot open converter file " + path + ": ";
@@ -74,6 +132,8 @@ source_opening load(int fd, const std::string &path)
     std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
     if (!read_whole(fd, bytes))
         return refuse(refused + "read error");
+    if (is_station_log(bytes))
+        return replay_log(bytes, path);
     return {std::make_unique<file_source>(std::move(bytes)), "", ""};
 }
 

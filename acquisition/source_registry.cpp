@@ -9,8 +9,8 @@ namespace {
 const source_kind source_kinds[] = {
     {"parport", open_parport_source, "parport[:DEV]"},
     {"ioport", open_ioport_source, "ioport"},
-    {"serial", open_serial_source, "serial:DEV[@BAUD][,text][,mean]"},
-    {"tcp", open_tcp_source, "tcp:HOST:PORT[,text][,mean]"},
+    {"serial", open_serial_source, "serial:DEV[@BAUD][,text|,raw][,mean][,max=N][,field=K]"},
+    {"tcp", open_tcp_source, "tcp:HOST:PORT[,text|,raw][,mean][,max=N][,field=K]"},
     {"file", open_file_source, "file:PATH"},
     {"sim", open_sim_source, "sim[:SEED]"},
 };

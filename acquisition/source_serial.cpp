@@ -103,7 +103,12 @@ public:
         const speed_t code = speed_code(setting_.baud);
         cfsetispeed(&mode, code);
         cfsetospeed(&mode, code);
-        tcsetattr(line.get(), TCSANOW, &mode);
+        if (tcsetattr(line.get(), TCSANOW, &mode) != 0) {
+            error = "cannot set up converter " + setting_.device + " at " + std::to_string(setting_.baud) +
+                    " baud: " + std::strerror(errno);
+            way_out = "check that the line takes this speed and that no other program holds it";
+            return -1;
+        }
         tcflush(line.get(), TCIFLUSH);
         return line.release();
     }
@@ -127,34 +132,23 @@ private:
 bool parse_serial_setting(const std::string &argument, serial_setting &setting, std::string &error)
 {
     setting = serial_setting{};
-    const std::vector<std::string> parts = split_setting(argument);
-    std::string device = parts[0];
+    std::vector<std::string> parts = split_setting(argument);
     bool speed_given = false;
-    const std::size_t at = device.rfind('@');
-    if (at != std::string::npos) {
-        if (!take_speed(device.substr(at + 1), setting, speed_given, error))
+    // The speed may follow the device or any option word.
+    for (std::string &part : parts) {
+        const std::size_t at = part.rfind('@');
+        if (at == std::string::npos)
+            continue;
+        if (!take_speed(part.substr(at + 1), setting, speed_given, error))
             return false;
-        device.erase(at);
+        part.erase(at);
     }
-    if (device.empty()) {
-        error = "no serial device given (VANTOR_SOURCE=serial:DEV[@BAUD][,text][,mean])";
+    if (parts[0].empty()) {
+        error = "no serial device given (VANTOR_SOURCE=serial:DEV[@BAUD][,OPTION]...)";
         return false;
     }
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        std::string word = parts[i];
-        const std::size_t word_at = word.find('@');
-        if (word_at != std::string::npos) {
-            if (!take_speed(word.substr(word_at + 1), setting, speed_given, error))
-                return false;
-            word.erase(word_at);
-        }
-        if (!parse_stream_option(word, setting.options)) {
-            error = "serial option '" + word + "' is not known (options: " + STREAM_OPTIONS + ")";
-            return false;
-        }
-    }
-    setting.device = device;
-    return true;
+    setting.device = parts[0];
+    return parse_stream_options({parts.begin() + 1, parts.end()}, setting.options, error);
 }
 
 std::unique_ptr<stream_link> make_serial_link(serial_setting setting)

@@ -117,7 +117,7 @@ bool parse_tcp_setting(const std::string &argument, tcp_setting &setting, std::s
     const std::string &address = parts[0];
     const std::size_t colon = address.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-        error = "give the board's host and port (VANTOR_SOURCE=tcp:HOST:PORT[,text][,mean])";
+        error = "give the board's host and port (VANTOR_SOURCE=tcp:HOST:PORT[,OPTION]...)";
         return false;
     }
     std::string host = address.substr(0, colon);
@@ -129,13 +129,7 @@ bool parse_tcp_setting(const std::string &argument, tcp_setting &setting, std::s
         error = "port '" + setting.port + "' is not a number from 1 to 65535";
         return false;
     }
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        if (!parse_stream_option(parts[i], setting.options)) {
-            error = "option '" + parts[i] + "' is not known (options: " + STREAM_OPTIONS + ")";
-            return false;
-        }
-    }
-    return true;
+    return parse_stream_options({parts.begin() + 1, parts.end()}, setting.options, error);
 }
 
 std::unique_ptr<stream_link> make_tcp_link(tcp_setting setting)

@@ -50,10 +50,13 @@ may hold strftime conversions for a file a day ("flux-%Y-%m-%d.log"); "nowarning
 leaves out the caution screen.
 
 Settings (environment):
-  VANTOR_SOURCE=SOURCE        parport[:DEV], ioport, serial:DEV[@BAUD][,text][,mean], tcp:HOST:PORT[,...],
-                              file:PATH or sim[:SEED]; unset: the parallel port
+  VANTOR_SOURCE=SOURCE        parport[:DEV], ioport, serial:DEV[@BAUD][,OPTION]..., tcp:HOST:PORT[,OPTION]...,
+                              file:PATH or sim[:SEED]; OPTION: text, raw, mean, max=N or field=K; unset: the
+                              parallel port
   VANTOR_LOG=on|off           log from the start (a log that cannot be opened is refused)
   VANTOR_SNAPSHOT=S[:PATH]    the screen as a PNG every S seconds (vantor.png)
+  VANTOR_HTTP=[ADDR:]PORT     the web view: a live page, the readings as a stream, the logs
+                              (ADDR 127.0.0.1 unless given; 0.0.0.0 for the local network)
   VANTOR_INTERVAL=MS          the interval at start: 100, 250, 500, 1000, 2500, 5000, 10000, 15000,
                               30000 or 64000 (500)
   VANTOR_ZOOM=N               the chart's vertical zoom at start, 1 to 10 (2)

@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "display/hard_copy.h"
 #include "display/markers.h"
@@ -23,6 +24,7 @@ void hard_copy(station &st)
 
 void marker_reset(station &st)
 {
+    st.resets = {st.resets.count + 1, std::time(nullptr), st.markers.seen, f_log != nullptr};
     reset_markers(st.markers);
     st.effects->write_separator();
 }

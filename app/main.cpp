@@ -22,6 +22,7 @@
 #include "display/panel.h"
 #include "display/picture_writer.h"
 #include "fluxlog/flux_log.h"
+#include "web/web_view.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ namespace {
 constexpr std::chrono::seconds LONGEST_LOG_ENDING{2};
 // And for a hard copy or a snapshot still on its way.
 constexpr std::chrono::seconds LONGEST_PICTURE_ENDING{2};
+// And for the web view's server, which a client's download from a stuck disk could hold.
+constexpr std::chrono::seconds LONGEST_WEB_ENDING{2};
 
 [[noreturn]] void usage(const char *program)
 {
@@ -134,6 +137,7 @@ struct start_settings {
     int zoom = FIRST_VERTICAL_ZOOM;
     unused_keys unused = unused_keys::end_station;
     screen_kind screen = screen_kind::full;
+    http_setting http;
 };
 
 // Every setting of the environment, or the first refusal.
@@ -145,7 +149,8 @@ std::string read_settings(start_settings &settings)
                                        read_snapshot_setting(std::getenv("VANTOR_SNAPSHOT"), settings.snapshot),
                                        read_interval_setting(std::getenv("VANTOR_INTERVAL"), settings.interval_index),
                                        read_zoom_setting(std::getenv("VANTOR_ZOOM"), settings.zoom),
-                                       read_keys_setting(std::getenv("VANTOR_KEYS"), settings.unused)}) {
+                                       read_keys_setting(std::getenv("VANTOR_KEYS"), settings.unused),
+                                       read_http_setting(std::getenv("VANTOR_HTTP"), settings.http)}) {
         if (!refusal.empty())
             return refusal;
     }
@@ -169,6 +174,36 @@ bool answered_information(int argc, char **argv)
         break;
     }
     return false;
+}
+
+// Bound before the screen is touched, like the log: a port that cannot be had is refused at once.
+bool start_serving(const http_setting &http, const char *log_name)
+{
+    if (!http.on)
+        return true;
+    const char *source = std::getenv("VANTOR_SOURCE");
+    web_view_settings web;
+    web.address = http.address;
+    web.port = http.port;
+    web.log_name = log_name;
+    web.source = source && *source ? source : "the parallel port";
+    web.wake_station = signal_wake_up;
+    std::string serving;
+    const std::string refusal = start_web_view(web, serving);
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "vantor: the web view is at %s\n", serving.c_str());
+    set_sample_stream_listener(web_view_sample);
+    return true;
+}
+
+void finish_serving()
+{
+    if (!stop_web_view(LONGEST_WEB_ENDING))
+        std::fprintf(stderr, "vantor: the web view's server is still busy after %d s; ending without it\n",
+                     static_cast<int>(LONGEST_WEB_ENDING.count()));
 }
 
 void finish_pictures()
@@ -198,7 +233,10 @@ int main(int argc, char **argv)
     }
     // The tick reads the local time zone; load it now rather than on the timer thread.
     tzset();
-    // Refused before the screen is touched: a service manager tries again, the observer sees why.
+    // Refused before the screen is touched (and the port before the log is opened): a service
+    // manager tries again, the observer sees why.
+    if (!start_serving(settings.http, argv[2]))
+        return 1;
     if (settings.log_at_start && !open_log(argv[2])) {
         std::fprintf(stderr, "vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions\n",
                      log_open_failure().c_str());
@@ -216,6 +254,8 @@ int main(int argc, char **argv)
     st.interval_index = settings.interval_index;
     st.vertical_zoom = settings.zoom;
     st.unused = settings.unused;
+    if (settings.http.on)
+        st.watch = web_view_pass;
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
     clear_history();
     lock_shared_memory();
@@ -224,6 +264,7 @@ int main(int argc, char **argv)
     run_main_loop(st);
 
     stop_sampling();
+    finish_serving();
     finish_pictures();
     finish_log(LONGEST_LOG_ENDING);
     release_port();

@@ -31,6 +31,19 @@ status_values current_status(const station &st)
             sampling_paused.load(std::memory_order_relaxed), log_failing()};
 }
 
+station_facts facts_of(const station &st)
+{
+    station_facts facts;
+    facts.log = !f_log ? log_state::off : log_failing() ? log_state::failing : log_state::on;
+    facts.interval_ms = acquisition_interval[st.interval_index];
+    facts.paused = sampling_paused.load(std::memory_order_relaxed);
+    facts.has_extremes = st.markers.seen > 0;
+    facts.highest = st.markers.flux_max;
+    facts.lowest = st.markers.flux_min;
+    facts.resets = st.resets;
+    return facts;
+}
+
 void redraw_chart(station &st)
 {
     const std::uint64_t newest = copy_history(st.chart_copy);
@@ -94,6 +107,8 @@ void run_main_loop(station &st)
         acquire_bitmap(st.target);
         run_pass(st, last_key);
         take_snapshot_if_due(st, std::chrono::steady_clock::now());
+        if (st.watch)
+            st.watch(st.target, st.lay.screen_w, st.lay.screen_h, facts_of(st));
         release_bitmap(st.target);
         if (st.pass_ended)
             st.pass_ended(last_key);

@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <utility>
 
@@ -121,4 +123,48 @@ std::string read_screen_setting(const char *value, screen_kind &kind)
     static const std::pair<const char *, screen_kind> words[] = {
         {"full", screen_kind::full}, {"window", screen_kind::window}, {"none", screen_kind::none}};
     return read_word("VANTOR_SCREEN", value, words, kind);
+}
+
+namespace {
+
+// An address the web view can listen on: numeric, so that nothing is looked up at start-up.
+bool listening_address(const std::string &text, std::string &address)
+{
+    unsigned char bytes[sizeof(in6_addr)];
+    if (text == "localhost") {
+        address = "127.0.0.1";
+        return true;
+    }
+    if (inet_pton(AF_INET, text.c_str(), bytes) == 1) {
+        address = text;
+        return true;
+    }
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']' &&
+        inet_pton(AF_INET6, text.substr(1, text.size() - 2).c_str(), bytes) == 1) {
+        address = text.substr(1, text.size() - 2);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string read_http_setting(const char *value, http_setting &setting)
+{
+    setting = http_setting{};
+    if (!value)
+        return "";
+    const std::string text = value;
+    const std::size_t colon = text.rfind(':');
+    const bool address_given = colon != std::string::npos && text.back() != ']';
+    const std::string port = address_given ? text.substr(colon + 1) : text;
+    if (whole_number(port, 0, 65535, setting.port) &&
+        (!address_given || listening_address(text.substr(0, colon), setting.address))) {
+        setting.on = true;
+        return "";
+    }
+    setting = http_setting{};
+    return "vantor: VANTOR_HTTP=" + printable(text) +
+           " is not understood (use VANTOR_HTTP=[ADDR:]PORT: VANTOR_HTTP=8080 for this computer alone, "
+           "VANTOR_HTTP=0.0.0.0:8080 or VANTOR_HTTP=[::]:8080 for the local network)";
 }

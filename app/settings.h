@@ -38,3 +38,12 @@ enum class screen_kind {
     none,   // no X server: a memory bitmap, seen through the snapshot, the hard copy and the web view
 };
 std::string read_screen_setting(const char *value, screen_kind &kind);
+
+// VANTOR_HTTP: unset (no web view), or [ADDR:]PORT. ADDR is an IPv4 address, an IPv6 one in
+// brackets or localhost, 127.0.0.1 unless given; port 0 takes a free port, said at start.
+struct http_setting {
+    bool on = false;
+    std::string address = "127.0.0.1";
+    int port = 0;
+};
+std::string read_http_setting(const char *value, http_setting &setting);

@@ -12,6 +12,7 @@
 #include "display/layout.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
+#include "web/station_facts.h"
 
 // What the key commands do beyond the station's own state: a seam, so that tests see the effects.
 struct station_effects {
@@ -46,4 +47,7 @@ struct station {
     key_source keys = keyboard_keys;
     unused_keys unused = unused_keys::end_station; // VANTOR_KEYS
     void (*pass_ended)(int last_key) = nullptr; // for the benchmark: each pass's end, outside the screen
+    marker_reset_note resets;                     // the F3s so far, for the web view
+    // Told after every pass with the panel still held: the web view, when it runs. Never waits.
+    void (*watch)(BITMAP *target, int width, int height, const station_facts &facts) = nullptr;
 };

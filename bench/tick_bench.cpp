@@ -134,7 +134,8 @@ void tick_costs(const std::string &dir)
                 dir.c_str(), on.median, on.p99);
 }
 
-// The tick on a serial board (a pseudo-terminal) whose own thread takes a reading a millisecond.
+// The tick on a serial board (a pseudo-terminal) whose own thread takes a reading a millisecond: a
+// 10-bit text line, averaged and scaled at the tick, the heaviest tick a board gives.
 void stream_tick_cost()
 {
     int master = -1;
@@ -146,33 +147,36 @@ void stream_tick_cost()
         std::printf("tick, serial board: no pseudo-terminal here\n");
         return;
     }
-    const std::string setting = std::string("serial:") + name;
+    const std::string setting = std::string("serial:") + name + ",text,mean,max=1023";
     use_converter_source(open_converter_source(setting.c_str()).source);
     std::atomic<bool> stop{false};
     std::thread board([&] {
-        for (unsigned char value = 0; !stop; ++value) {
-            if (write(master, &value, 1) != 1)
+        for (int value = 0; !stop; value = (value + 1) % 1024) {
+            const std::string line = std::to_string(value) + "\r\n";
+            if (write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the first readings
     std::vector<double> costs;
+    const std::uint64_t first_sequence = newest_sequence;
     for (int i = 0; i < 20000; ++i) {
         const auto start = clock_type::now();
         acquire_solar_flux();
         costs.push_back(elapsed_us(start));
         std::this_thread::sleep_for(std::chrono::microseconds(50)); // let the board's thread run between ticks
     }
+    const std::uint64_t samples = newest_sequence - first_sequence;
     const spread cost = spread_of(costs);
     stop = true;
     board.join();
     use_converter_source(open_converter_source("sim:1").source);
     close(master);
     close(slave);
-    std::printf("tick, serial board sending 1000 readings a second, logging off: median %.2f us, 99th percentile "
-                "%.2f us\n",
-                cost.median, cost.p99);
+    std::printf("tick, serial board sending 1000 text readings a second (mean, max=1023), logging off: median "
+                "%.2f us, 99th percentile %.2f us (%llu of %zu ticks took a sample)\n",
+                cost.median, cost.p99, static_cast<unsigned long long>(samples), costs.size());
 }
 
 // The real tick, with a fine clock reading beside it so the rhythm can be measured below 10 ms.

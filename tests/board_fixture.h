@@ -1,5 +1,6 @@
 // Fake ADC boards for the stream sources: on a pseudo-terminal behind a symbolic link (so that the
-// board can be unplugged and plugged back in under the same name) and on a loopback TCP socket.
+// board can be unplugged and plugged back in under the same name), on a loopback TCP socket, and
+// played against the stream reader on a clock of the test's own.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,33 @@
 #include <vector>
 
 #include "acquisition/stream_source.h"
+
+// What a played board does at a moment of the test's clock: sends bytes, is lost, or is back.
+struct board_event {
+    enum action { send, lose, back };
+    int at_ms;
+    std::string bytes;
+    action what = send;
+};
+
+// count events from start_ms, spacing_ms apart, the n-th sending produce(n).
+std::vector<board_event> every(int start_ms, int spacing_ms, int count, const std::function<std::string(int)> &produce);
+// The events of both, in the order of their moments.
+std::vector<board_event> operator+(std::vector<board_event> first, const std::vector<board_event> &second);
+
+struct played_board {
+    // Each tick's reading, "-" for none, a run of one written "v*n": "0 25 255*3 -*2".
+    std::string ticks;
+    std::vector<std::string> said;
+};
+
+// The board /dev/ttyUSB0 (VANTOR_SOURCE=serial:/dev/ttyUSB0 and the options, e.g. ",text") played
+// exactly, with a tick at the middle of every interval until until_ms: the events before a tick
+// come first, and the reader looks at its clock at every tick.
+played_board play_board(const std::string &options, const std::vector<board_event> &events, int interval_ms,
+                        int until_ms);
+// Ticks as play_board writes them, against an expectation where "#" is any reading.
+bool ticks_match(const std::string &expected, const std::string &got);
 
 class pty_board {
 public:

@@ -70,7 +70,7 @@ TEST(CommandLine, HelpAndVersionAreTheOnlyArgument)
         EXPECT_EQ(information_asked(static_cast<int>(argv.size()), argv.data()), c.asked) << c.args.back();
     }
     const std::string help = help_text("vantor");
-    for (const char *word : {"Usage: vantor", "VANTOR_SOURCE", "VANTOR_LOG", "VANTOR_SNAPSHOT", "VANTOR_INTERVAL",
+    for (const char *word : {"Usage: vantor", "VANTOR_SOURCE", "VANTOR_LOG", "VANTOR_SNAPSHOT", "VANTOR_HTTP", "VANTOR_INTERVAL",
                              "VANTOR_ZOOM", "VANTOR_KEYS", "VANTOR_SCREEN", "F1", "F5", "Escape", "SIGUSR1"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }

@@ -1,10 +1,14 @@
 // The real tick driven as fast as it goes against readers that copy the history as the main loop
 // does. A counting source makes a torn or partly shifted copy show as a gap in the counts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "acquisition/converter_port.h"
 #include "acquisition/reading_account.h"
 #include "acquisition/source_tcp.h"
+#include "acquisition/stream_source.h"
 #include "board_fixture.h"
 #include "acquisition/sampling.h"
 #include "fluxlog/flux_log.h"
@@ -182,7 +187,7 @@ TEST(Concurrency, TickReadsWhatTheBoardsThreadPublishes)
 // as fast as it can: a copy with the count of one chunk and the sum of another gives another mean.
 TEST(Concurrency, TickNeverSeesHalfAPublishedChunk)
 {
-    reading_account account(true, std::chrono::hours(1));
+    reading_account account(true, 255);
     std::atomic<bool> done{false};
     std::thread reader([&] {
         for (std::uint64_t n = 0; n < 1000000; ++n) {
@@ -190,7 +195,7 @@ TEST(Concurrency, TickNeverSeesHalfAPublishedChunk)
             chunk.count = n % 4096 + 1;
             chunk.sum = 120 * chunk.count;
             chunk.newest = 120;
-            account.publish(chunk, std::chrono::steady_clock::now());
+            account.publish(chunk, std::chrono::steady_clock::now() + std::chrono::hours(1));
         }
         done = true;
     });
@@ -205,6 +210,65 @@ TEST(Concurrency, TickNeverSeesHalfAPublishedChunk)
     reader.join();
     EXPECT_EQ(others, 0) << "of " << takes << " takes";
     EXPECT_EQ(account.take(std::chrono::steady_clock::now()), 120);
+}
+
+// A board on a pipe that, once lost, hangs in its reopening (a name look-up to a silent server, a
+// connect to a full listener) until the test lets it go.
+class hanging_link : public stream_link {
+public:
+    struct gate {
+        std::promise<void> entered;
+        std::promise<void> released;
+        std::shared_future<void> release = released.get_future().share();
+    };
+
+    hanging_link(int fd, std::shared_ptr<gate> shared) : fd_(fd), gate_(std::move(shared)) {}
+
+    int open(std::string &error, std::string &) override
+    {
+        if (fd_ >= 0)
+            return std::exchange(fd_, -1);
+        gate_->entered.set_value();
+        gate_->release.wait();
+        error = "no answer";
+        return -1;
+    }
+    std::string name() const override { return "board.local:5000"; }
+    std::string setting() const override { return "tcp:board.local:5000"; }
+
+private:
+    int fd_;
+    std::shared_ptr<gate> gate_;
+};
+
+// The end of the source (Escape, a stop signal) while its reader hangs in a reconnection: the end
+// comes at once, the reader says nothing more and finishes when the reopening does.
+TEST(Concurrency, EndingNeverWaitsForABoardsReconnection)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    auto gate = std::make_shared<hanging_link::gate>();
+    std::future<void> entered = gate->entered.get_future();
+    std::mutex said_mutex;
+    std::vector<std::string> said;
+    stream_timing timing;
+    timing.retry = std::chrono::milliseconds(10);
+    source_opening opening = open_stream_source(std::make_unique<hanging_link>(ends[0], gate), stream_options{},
+                                                timing, [&](const std::string &line) {
+                                                    const std::lock_guard<std::mutex> hold(said_mutex);
+                                                    said.push_back(line);
+                                                });
+    ASSERT_NE(opening.source, nullptr);
+    close(ends[1]); // the board is lost, and its reopening hangs
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::future<void> ended = std::async(std::launch::async, [&] { opening.source.reset(); });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the end waited for the reconnection";
+    gate->released.set_value();
+    ended.wait();
+    const std::lock_guard<std::mutex> hold(said_mutex);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("vantor: lost board.local:5000 (", 0), 0u) << said[0];
 }
 
 } // namespace

@@ -115,4 +115,47 @@ TEST(Settings, IntervalZoomKeysAndScreen)
                                                  "VANTOR_SCREEN=full, VANTOR_SCREEN=window, VANTOR_SCREEN=none)");
 }
 
+TEST(Settings, WebViewAddressAndPort)
+{
+    struct {
+        const char *value;
+        bool on; // false: refused, or no web view when unset
+        const char *address;
+        int port;
+    } const cases[] = {
+        {nullptr, false, "127.0.0.1", 0},
+        {"8080", true, "127.0.0.1", 8080},
+        {"0", true, "127.0.0.1", 0},
+        {"0.0.0.0:8080", true, "0.0.0.0", 8080},
+        {"192.168.1.20:80", true, "192.168.1.20", 80},
+        {"localhost:8080", true, "127.0.0.1", 8080},
+        {"[::]:8080", true, "::", 8080},
+        {"[::1]:65535", true, "::1", 65535},
+        {"65536", false, nullptr, 0},
+        {"-1", false, nullptr, 0},
+        {"", false, nullptr, 0},
+        {":8080", false, nullptr, 0},
+        {"::1:8080", false, nullptr, 0},
+        {"[::1]", false, nullptr, 0},
+        {"station.local:8080", false, nullptr, 0},
+        {"127.0.0.1:", false, nullptr, 0},
+        {"127.0.0.1:80 ", false, nullptr, 0},
+        {"http://127.0.0.1:8080", false, nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        http_setting setting;
+        const std::string refusal = read_http_setting(c.value, setting);
+        const std::string shown = c.value ? c.value : "(unset)";
+        EXPECT_EQ(setting.on, c.on) << shown;
+        if (!c.address) {
+            EXPECT_EQ(refusal.rfind("vantor: VANTOR_HTTP=", 0), 0u) << shown << ": " << refusal;
+            EXPECT_NE(refusal.find("use VANTOR_HTTP=[ADDR:]PORT"), std::string::npos) << refusal;
+            continue;
+        }
+        EXPECT_EQ(refusal, "") << shown;
+        EXPECT_EQ(setting.address, c.address) << shown;
+        EXPECT_EQ(setting.port, c.port) << shown;
+    }
+}
+
 } // namespace

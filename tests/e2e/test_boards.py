@@ -4,6 +4,8 @@ import codecs
 import os
 import re
 import select
+import signal
+import threading
 import time
 import unittest
 
@@ -95,26 +97,37 @@ class Boards(StationTest):
         self.assertEqual(status, 0, stderr)
         return stderr
 
-    def test_counting_network_board_logs_every_tick_a_newer_reading(self):
+    def trailing_run(self, values):
+        """How many of the last values equal the last one."""
+        run = 0
+        for value in reversed(values):
+            if value != values[-1]:
+                break
+            run += 1
+        return run
+
+    def test_counting_network_board_is_found_text_and_logs_every_tick_a_newer_reading(self):
         board = self.plug(TcpBoard(counting_lines, 50))
-        station = self.logging_station('tcp:127.0.0.1:%d,text' % board.port, fast=True)
+        station = self.logging_station('tcp:127.0.0.1:%d' % board.port, fast=True)
         self.wait_for_samples(25)
-        self.end(station)
+        stderr = self.end(station)
+        self.assertIn('vantor: 127.0.0.1:%d sends text lines; reading them as numbers (add ,raw to read bytes)\n'
+                      % board.port, stderr)
         values = [flux for _, flux in self.logged()]
         for before, after in zip(values, values[1:]):
             self.assertIn((after - before) % 256, range(1, 20), 'a reading logged twice or out of order')
 
-    def test_silent_board_pauses_sampling_shows_dashes_and_resumes(self):
-        board = self.pty_board(lambda n: bytes([n % 256]), 20)
-        station = self.logging_station('serial:' + board.link)
+    def test_silent_board_pauses_sampling_after_three_repeats_shows_dashes_and_resumes(self):
+        board = self.pty_board(lambda n: bytes([n % 256]), 10)
+        station = self.logging_station('serial:' + board.link, fast=True)
         said = StandardError(station)
-        self.wait_for_samples(3)
+        said.wait_for('vantor: %s sends raw bytes; reading each byte as a reading' % board.link)
+        self.wait_for_samples(10)
         board.silent.set()
         paused = said.wait_for('vantor: no reading from %s since ' % board.link)
         deadline = time.monotonic() + PATIENCE
         while len(flux_field_rows(Picture(station.hard_copy()))) != 1:
             self.assertLess(time.monotonic(), deadline, 'the flux field never showed "---"')
-        time.sleep(2)  # a pause long enough to show in the log
         board.silent.clear()
         resumed = time.time()
         said.wait_for('vantor: readings from %s again at ' % board.link)
@@ -122,9 +135,11 @@ class Boards(StationTest):
         stderr = self.end(station, said)
         self.assertRegex(stderr, 'vantor: no reading from %s since [0-9:]{8}; sampling paused\n'
                          % re.escape(board.link))
-        stamps = [stamp for stamp, _ in self.logged()]
-        self.assertFalse([s for s in stamps if paused + LATE_TICK < s < resumed],
+        samples = self.logged()
+        self.assertFalse([s for s, _ in samples if paused + LATE_TICK < s < resumed],
                          'samples were logged after the station said it paused')
+        before = [flux for stamp, flux in samples if stamp < resumed]
+        self.assertLessEqual(self.trailing_run(before), 4, 'the last reading was logged more than three times over')
 
     def test_unplugged_board_comes_back_under_its_link(self):
         board = self.pty_board(lambda n: bytes([n % 256]), 20)
@@ -143,31 +158,84 @@ class Boards(StationTest):
         self.assertFalse([s for s in stamps if noticed + LATE_TICK < s < replugged],
                          'samples after the station said the board was lost at %.2f; it said:\n%s' % (noticed, stderr))
 
-    def test_mean_of_a_board_alternating_100_and_200_is_150(self):
-        board = self.plug(TcpBoard(lambda n: b'100\n200\n', 25))
-        station = self.logging_station('tcp:127.0.0.1:%d,text,mean' % board.port)
+    def test_mean_of_millis_value_lines_alternating_100_and_200_is_150(self):
+        board = self.plug(TcpBoard(lambda n: b'%d,100\r\n%d;200\r\n' % (40 * n, 40 * n + 20), 25))
+        station = self.logging_station('tcp:127.0.0.1:%d,field=2,mean' % board.port)
         self.wait_for_samples(4)
         self.end(station)
         values = [flux for _, flux in self.logged()]
         self.assertEqual(set(values), {150})
 
-    def test_lines_that_are_no_readings_log_nothing_and_are_reported(self):
-        board = self.pty_board(lambda n: b'512\n', 20)
-        station = self.logging_station('serial:%s,text' % board.link)
+    def test_ten_bit_board_with_max_logs_its_readings_scaled(self):
+        ramp = [(37 * n) % 1024 for n in range(1024)]
+        board = self.pty_board(lambda n: b'%d\n' % ramp[n % 1024], 20)
+        station = self.logging_station('serial:%s,max=1023' % board.link, fast=True)
+        self.wait_for_samples(30)
+        self.end(station)
+        values = [flux for _, flux in self.logged()]
+        scaled = {(v * 255 * 2 + 1023) // (2 * 1023) for v in ramp}
+        self.assertLessEqual(set(values), scaled)
+        self.assertTrue([v for v in values if v > 200], 'no high reading came through: %s' % values)
+
+    def test_ten_bit_board_without_max_pauses_and_says_what_to_set(self):
+        high = threading.Event()
+        board = self.pty_board(lambda n: b'%d\r\n' % (1017 if high.is_set() else n % 200), 20)
+        station = self.logging_station('serial:' + board.link, fast=True)
         said = StandardError(station)
-        said.wait_for('vantor: ignored 1 line from %s that is not a number 0-255, e.g. "512"' % board.link)
-        time.sleep(2)  # ticks enough to log something if anything were taken for a reading
+        self.wait_for_samples(5)
+        high.set()
+        paused = said.wait_for('vantor: %s sends numbers up to 1017, above 255: for a 10-bit converter use '
+                               'serial:%s,text,max=1023 (or send analogRead(A0) >> 2); sampling paused\n'
+                               % (board.link, board.link))
+        deadline = time.monotonic() + PATIENCE
+        while len(flux_field_rows(Picture(station.hard_copy()))) != 1:
+            self.assertLess(time.monotonic(), deadline, 'the flux field never showed "---"')
+        high.clear()
+        time.sleep(2)  # readings in range again: ticks enough to log one if the board were still sampled
         self.end(station, said)
-        self.assertEqual(self.logged(), [])
+        samples = self.logged()
+        self.assertTrue(all(flux < 200 for _, flux in samples), samples)
+        self.assertFalse([s for s, _ in samples if s > paused + LATE_TICK], 'samples after the pause')
 
     def test_text_board_read_as_raw_bytes_gets_a_hint(self):
         board = self.pty_board(lambda n: b'%d\r\n' % (n % 256), 20)
-        station = self.start('640x480', 'flux.log', 'nowarning', source='serial:%s@115200' % board.link)
+        station = self.start('640x480', 'flux.log', 'nowarning', source='serial:%s@115200,raw' % board.link)
         station.wait_ready()
         said = StandardError(station)
         said.wait_for('vantor: what comes from %s looks like text lines: use serial:%s@115200,text'
                       % (board.link, board.link))
         self.end(station, said)
+
+
+class ReplayedLog(StationTest):
+    needs_x = False
+
+    def test_a_station_log_given_as_file_is_replayed_in_order(self):
+        lines = ['2026-12-23 10:15:%02d:00 %03d' % (n % 60, 3 * n) for n in range(60)]
+        lines.insert(20, '-----------')
+        recorded = self.write('recorded.log', '\n'.join(lines) + '\n')
+        station = self.start('640x480', 'flux.log', 'nowarning', source='file:' + recorded, display=False,
+                             env={'VANTOR_SCREEN': 'none', 'VANTOR_INTERVAL': '100'})
+        deadline = time.monotonic() + PATIENCE
+        while len(self.read_log()) < 70:
+            self.assertLess(time.monotonic(), deadline, 'too few samples were logged')
+            time.sleep(0.1)
+        station.process.send_signal(signal.SIGTERM)
+        status, _, stderr = station.finish()
+        self.assertEqual(status, 0, stderr)
+        self.assertIn('vantor: %s is a station log: replaying its 60 readings in order, one a tick, from the first '
+                      'again after the last\n' % recorded, stderr)
+        values = [flux for _, flux in self.read_log()]
+        self.assertEqual(values[0], 0)
+        for before, after in zip(values, values[1:]):
+            self.assertEqual(after, (before + 3) % 180, 'not in the order of the log')
+
+    def read_log(self):
+        path = os.path.join(self.workdir, 'flux.log')
+        if not os.path.exists(path):
+            return []
+        with open(path) as log:
+            return [parse(line) for line in log.read().split('\n')[:-1] if line != '-----------']
 
 
 class FileSourceRefusals(StationTest):

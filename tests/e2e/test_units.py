@@ -1,4 +1,5 @@
-"""The systemd units of contrib/ as systemd reads them, pointed at the programs just built."""
+"""The systemd units as systemd reads them: those of contrib/ pointed at the programs just built, and
+those that `cmake --install` lays out, naming the programs where it put them."""
 import glob
 import os
 import shutil
@@ -11,33 +12,66 @@ PROGRAM = os.path.abspath(os.environ.get('VANTOR_PROGRAM', '../../build/vantor')
 PLOT = os.path.abspath(os.environ.get('VANTOR_PLOT', '../../build/vantor-plot'))
 
 
+def units_in(directory):
+    return sorted(glob.glob(os.path.join(directory, '*.service')) + glob.glob(os.path.join(directory, '*.timer')))
+
+
 @unittest.skipUnless(shutil.which('systemd-analyze'), 'systemd-analyze is not installed')
 class Units(unittest.TestCase):
-    def verify(self, directory, user):
-        units = sorted(glob.glob(os.path.join(directory, '*.service')) + glob.glob(os.path.join(directory, '*.timer')))
-        self.assertTrue(units, 'no units in ' + directory)
+    def verify(self, units, user):
+        self.assertTrue(units, 'no units')
+        with tempfile.TemporaryDirectory() as runtime:
+            command = ['systemd-analyze'] + (['--user'] if user else []) + ['verify', '--man=no'] + units
+            checked = subprocess.run(command, env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # systemd only warns of an unknown key or a missing program: anything it says is a fault.
+        self.assertEqual((checked.returncode, checked.stdout), (0, ''))
+
+    def verify_contrib(self, directory, user):
         with tempfile.TemporaryDirectory() as copies:
-            for unit in units:
+            for unit in units_in(directory):
                 with open(unit) as source:
                     text = source.read()
                 # The installed programs' places, as the units name them, become the built ones.
                 text = text.replace('/usr/local/bin/vantor-plot', PLOT).replace('/usr/local/bin/vantor ', PROGRAM + ' ')
                 with open(os.path.join(copies, os.path.basename(unit)), 'w') as copy:
                     copy.write(text)
-            runtime = os.path.join(copies, 'runtime')
-            os.mkdir(runtime, 0o700)
-            command = ['systemd-analyze'] + (['--user'] if user else []) + ['verify', '--man=no'] + \
-                sorted(glob.glob(os.path.join(copies, '*.service')) + glob.glob(os.path.join(copies, '*.timer')))
-            checked = subprocess.run(command, env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        # systemd only warns of an unknown key: anything it says is a fault.
-        self.assertEqual((checked.returncode, checked.stdout), (0, ''))
+            self.verify(units_in(copies), user)
 
     def test_the_boot_time_units(self):
-        self.verify(os.path.join(CONTRIB, 'system'), user=False)
+        self.verify_contrib(os.path.join(CONTRIB, 'system'), user=False)
 
     def test_the_desktop_session_units(self):
-        self.verify(CONTRIB, user=True)
+        self.verify_contrib(CONTRIB, user=True)
+
+
+@unittest.skipUnless(shutil.which('systemd-analyze'), 'systemd-analyze is not installed')
+class InstalledUnits(Units):
+    """`cmake --install --prefix` into a directory of the test's own: the units it installs must run
+    the programs it installed beside them, and name nothing of /usr/local."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp()
+        subprocess.run(['cmake', '--install', os.path.dirname(PROGRAM), '--prefix', cls.prefix],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix)
+
+    def installed(self, manager):
+        units = units_in(os.path.join(self.prefix, 'lib/systemd', manager))
+        for unit in units:
+            with open(unit) as text:
+                self.assertNotIn('/usr/local', text.read(), unit)
+        return units
+
+    def test_the_boot_time_units(self):
+        self.verify(self.installed('system'), user=False)
+
+    def test_the_desktop_session_units(self):
+        self.verify(self.installed('user'), user=True)
 
 
 if __name__ == '__main__':

@@ -1,0 +1,103 @@
+// The web view against the real tick and a main loop's passes, with clients on every route that
+// crosses threads: the samples' ring, the facts' buffer, the streams and the screen's copies.
+#include <gtest/gtest.h>
+
+#include <allegro.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "acquisition/converter_port.h"
+#include "acquisition/sampling.h"
+#include "file_fixture.h"
+#include "web/web_view.h"
+#include "web_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class counting_source : public converter_source {
+public:
+    int read() override { return count_++ & 0xFF; }
+
+private:
+    int count_ = 0;
+};
+
+web_view *view_under_test = nullptr;
+
+void hand_to_the_view(const flux_sample &sample, std::uint64_t sequence)
+{
+    view_under_test->sample_taken(sample, sequence);
+}
+
+void no_pass() {}
+
+TEST(Concurrency, WebViewTakesTicksAndPassesWhileClientsRead)
+{
+    constexpr std::uint64_t TICKS = 3000;
+    // With TZ unset the C library reloads the zone on every mktime, under a lock of its own that
+    // the race detector cannot see; the station runs with TZ set.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    static const bool library = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
+    ASSERT_TRUE(library);
+    set_color_depth(8);
+    temp_dir logs;
+    web_view_settings settings;
+    settings.log_name = logs.file("flux.log");
+    settings.source = "counting";
+    settings.wake_station = no_pass;
+    web_view view(settings);
+    ASSERT_EQ(view.start(), "");
+    view_under_test = &view;
+    use_converter_source(std::make_unique<counting_source>());
+    clear_history();
+    set_sample_stream_listener(hand_to_the_view);
+
+    std::atomic<bool> ticking{true};
+    event_reader stream(view.port());
+    ASSERT_TRUE(stream.read_until([](const stream_event &e) { return e.name == "status"; }));
+    std::thread tick([&] {
+        for (std::uint64_t n = 0; n < TICKS; ++n) {
+            acquire_solar_flux();
+            std::this_thread::sleep_for(200us);
+        }
+        ticking = false;
+    });
+    std::thread screens([&] {
+        while (ticking) {
+            get(view.port(), "/screen.png");
+            get(view.port(), "/readings.json?since=1");
+        }
+    });
+    std::unique_ptr<BITMAP, void (*)(BITMAP *)> panel(create_bitmap(320, 200), destroy_bitmap);
+    station_facts facts;
+    for (int pass = 0; ticking; ++pass) {
+        facts.interval_ms = 100 + pass % 2;
+        view.pass_shown(panel.get(), 320, 200, facts);
+        std::this_thread::sleep_for(1ms);
+    }
+    tick.join();
+    screens.join();
+    const std::string last = std::to_string(TICKS);
+    ASSERT_TRUE(stream.read_until([&](const stream_event &e) { return e.name.empty() && e.id == last; }, 120s));
+    std::uint64_t expected = 1;
+    for (const stream_event &event : stream.events) {
+        if (!event.name.empty())
+            continue;
+        ASSERT_EQ(event.id, std::to_string(expected)) << "a reading missing or twice";
+        ++expected;
+    }
+    set_sample_stream_listener(nullptr);
+    view.stop();
+    use_converter_source(nullptr);
+}
+
+} // namespace

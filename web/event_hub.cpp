@@ -1,0 +1,311 @@
+#include "web/event_hub.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "web/event_text.h"
+
+struct stream_client {
+    MHD_Connection *connection;
+    std::string waiting; // bytes not yet handed to the server
+    std::size_t handed = 0;
+    bool suspended = false;
+    bool ending = false;
+};
+
+namespace {
+
+constexpr int CHART_COLUMNS = 1000;
+constexpr std::int64_t CENTIS_PER_SECOND = 100;
+// How far back the chart's spans reach: today from midnight, else the last six hours.
+constexpr std::time_t LONGEST_SPAN_SECONDS = 6 * 3600;
+
+std::int64_t centis_of(const flux_sample &sample, int offset_seconds)
+{
+    std::tm calendar{};
+    calendar.tm_year = sample.date.year - 1900;
+    calendar.tm_mon = sample.date.month - 1;
+    calendar.tm_mday = sample.date.day;
+    calendar.tm_hour = sample.time.hour;
+    calendar.tm_min = sample.time.minute;
+    calendar.tm_sec = sample.time.second;
+    return (static_cast<std::int64_t>(timegm(&calendar)) - offset_seconds) * CENTIS_PER_SECOND +
+           sample.time.hundredths;
+}
+
+// Local midnight at the start of the day `days` after today's.
+std::time_t local_midnight(std::time_t now, int days)
+{
+    std::tm local;
+    localtime_r(&now, &local);
+    local.tm_mday += days;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
+
+std::string clock_time(const flux_sample &sample)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", sample.time.hour, sample.time.minute, sample.time.second);
+    return text;
+}
+
+} // namespace
+
+event_hub::event_hub(std::string source, wake_signal &wake)
+    : source_(std::move(source)), wake_(wake), started_(std::time(nullptr))
+{
+}
+
+void event_hub::sample_taken(const flux_sample &sample, std::uint64_t sequence)
+{
+    // A full ring (the hub starved for minutes) loses the sample here; its number's gap becomes a
+    // "missed" event for the clients.
+    arriving_.push({sample, sequence});
+    wake_.raise();
+}
+
+void event_hub::facts_shown(const station_facts &facts)
+{
+    facts_arriving_.publish(facts);
+    wake_.raise();
+}
+
+void event_hub::pump(std::chrono::steady_clock::time_point now)
+{
+    const std::time_t wall = std::time(nullptr);
+    std::vector<MHD_Connection *> waking;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        arriving_.drain([&](const taken_sample &taken) { take_sample(taken, wall); });
+        station_facts facts;
+        if (facts_arriving_.take(facts))
+            take_facts(facts, wall);
+        if (now >= next_keep_alive_) {
+            next_keep_alive_ = now + KEEP_ALIVE_EVERY;
+            broadcast(":\n\n");
+        }
+        if (wall >= next_trim_) {
+            next_trim_ = wall + 60;
+            trace_.keep_from(std::min(local_midnight(wall, 0), wall - LONGEST_SPAN_SECONDS) * CENTIS_PER_SECOND);
+        }
+        for (stream_client *client : clients_) {
+            if (client->suspended && (client->ending || client->handed < client->waiting.size())) {
+                client->suspended = false;
+                waking.push_back(client->connection);
+            }
+        }
+    }
+    resume(waking);
+}
+
+void event_hub::end_all_streams()
+{
+    std::vector<MHD_Connection *> waking;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ended_ = true;
+        for (stream_client *client : clients_) {
+            client->ending = true;
+            if (client->suspended) {
+                client->suspended = false;
+                waking.push_back(client->connection);
+            }
+        }
+    }
+    resume(waking);
+}
+
+// Only one thread resumes streams (the hub's, and after it the one that ends them), and a
+// suspended connection stays as it is until then.
+void event_hub::resume(std::vector<MHD_Connection *> &waiting)
+{
+    for (MHD_Connection *connection : waiting)
+        MHD_resume_connection(connection);
+}
+
+void event_hub::take_sample(const taken_sample &taken, std::time_t now)
+{
+    if (taken.sequence <= newest_)
+        return;
+    if (newest_ > 0 && taken.sequence > newest_ + 1)
+        broadcast(named_event("missed", "{\"first\":" + std::to_string(newest_ + 1) +
+                                            ",\"last\":" + std::to_string(taken.sequence - 1) + "}"));
+    const int offset = zone_offset_of(taken.sample, now);
+    kept_reading &kept = kept_[taken.sequence % READINGS_KEPT];
+    kept.sequence = taken.sequence;
+    kept.json = reading_json(taken.sample, taken.sequence, offset);
+    newest_ = taken.sequence;
+    newest_sample_ = taken.sample;
+    trace_.add({centis_of(taken.sample, offset), taken.sample.flux});
+    broadcast(reading_event(taken.sequence, kept.json));
+}
+
+void event_hub::take_facts(const station_facts &facts, std::time_t now)
+{
+    const station_facts before = facts_;
+    const bool first = !facts_known_;
+    facts_ = facts;
+    facts_known_ = true;
+    const std::string at = json_string(iso_time_of(now));
+    if (first || before.log != facts.log)
+        broadcast(named_event("log", "{\"state\":\"" + std::string(log_state_word(facts.log)) + "\",\"time\":" + at + "}"));
+    if (first || before.interval_ms != facts.interval_ms)
+        broadcast(named_event("interval", "{\"interval_ms\":" + std::to_string(facts.interval_ms) + "}"));
+    if (before.paused != facts.paused)
+        broadcast(named_event(facts.paused ? "pause" : "resume",
+                              "{\"time\":" + at + ",\"reason\":" + json_string(facts.paused ? pause_reason() : "") + "}"));
+    if (before.resets.count != facts.resets.count)
+        broadcast(named_event("separator", "{\"time\":" + json_string(iso_time_of(facts.resets.at)) +
+                                               ",\"after\":" + std::to_string(facts.resets.after) +
+                                               ",\"logged\":" + (facts.resets.logged ? "true" : "false") + "}"));
+    if (first || before.has_extremes != facts.has_extremes || !same_sample(before.highest, facts.highest) ||
+        !same_sample(before.lowest, facts.lowest))
+        broadcast(named_event("extremes", extremes_json(facts, now)));
+}
+
+std::string event_hub::pause_reason() const
+{
+    if (newest_ == 0)
+        return "no reading from " + source_ + " yet";
+    return "no reading from " + source_ + " since " + clock_time(newest_sample_);
+}
+
+void event_hub::broadcast(const std::string &text)
+{
+    for (stream_client *client : clients_) {
+        if (client->ending)
+            continue;
+        if (client->waiting.size() - client->handed + text.size() > MOST_WAITING_BYTES) {
+            client->ending = true; // its socket takes nothing: dropped rather than kept growing
+            continue;
+        }
+        client->waiting += text;
+    }
+}
+
+stream_client *event_hub::open_stream(MHD_Connection *connection, std::optional<std::uint64_t> after)
+{
+    auto *client = new stream_client{connection, {}, 0, false, false};
+    std::lock_guard<std::mutex> hold(mutex_);
+    client->ending = ended_;
+    client->waiting = "retry: 3000\n\n" + named_event("status", status_locked()) + replay(after);
+    clients_.push_back(client);
+    return client;
+}
+
+std::string event_hub::replay(std::optional<std::uint64_t> after) const
+{
+    if (!after || newest_ == 0)
+        return "";
+    // A number beyond the newest is from an earlier run of the station: everything is new.
+    const std::uint64_t last_had = *after > newest_ ? 0 : *after;
+    const std::uint64_t oldest = newest_ >= READINGS_KEPT ? newest_ - READINGS_KEPT + 1 : 1;
+    std::string text;
+    if (last_had + 1 < oldest)
+        text = named_event("missed", "{\"first\":" + std::to_string(last_had + 1) +
+                                         ",\"last\":" + std::to_string(oldest - 1) + "}");
+    for (std::uint64_t sequence = std::max(last_had + 1, oldest); sequence <= newest_; ++sequence)
+        text += reading_event(sequence, kept_[sequence % READINGS_KEPT].json);
+    return text;
+}
+
+ssize_t event_hub::stream_bytes(stream_client *client, char *buffer, std::size_t most)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (client->ending)
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    const std::size_t left = client->waiting.size() - client->handed;
+    if (left == 0) {
+        // Nothing to send: the server forgets the connection until the hub has something.
+        client->suspended = true;
+        MHD_suspend_connection(client->connection);
+        return 0;
+    }
+    const std::size_t count = std::min(left, most);
+    std::memcpy(buffer, client->waiting.data() + client->handed, count);
+    client->handed += count;
+    if (client->handed == client->waiting.size()) {
+        client->waiting.clear();
+        client->handed = 0;
+    }
+    return static_cast<ssize_t>(count);
+}
+
+void event_hub::close_stream(stream_client *client)
+{
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+    }
+    delete client;
+}
+
+std::size_t event_hub::streams() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return clients_.size();
+}
+
+std::string event_hub::readings_json(std::optional<std::uint64_t> after) const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string json = "[";
+    if (newest_ == 0)
+        return json + "]";
+    const std::uint64_t last_had = !after || *after > newest_ ? 0 : *after;
+    const std::uint64_t oldest = newest_ >= READINGS_KEPT ? newest_ - READINGS_KEPT + 1 : 1;
+    for (std::uint64_t sequence = std::max(last_had + 1, oldest); sequence <= newest_; ++sequence) {
+        if (json.size() > 1)
+            json += ',';
+        json += kept_[sequence % READINGS_KEPT].json;
+    }
+    return json + "]";
+}
+
+std::string event_hub::status_json() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return status_locked();
+}
+
+std::string event_hub::status_locked() const
+{
+    const std::time_t now = std::time(nullptr);
+    const std::string newest = newest_ == 0 ? "null" : kept_[newest_ % READINGS_KEPT].json;
+    return std::string("{\"started\":") + json_string(iso_time_of(started_)) + ",\"newest\":" + newest +
+           ",\"log\":\"" + log_state_word(facts_.log) + "\",\"interval_ms\":" + std::to_string(facts_.interval_ms) +
+           ",\"paused\":" + (facts_.paused ? "true" : "false") +
+           ",\"reason\":" + json_string(facts_.paused ? pause_reason() : "") +
+           ",\"extremes\":" + extremes_json(facts_, now) + ",\"separators\":" + std::to_string(facts_.resets.count) +
+           "}";
+}
+
+std::string event_hub::chart_json(chart_span span) const
+{
+    const std::time_t now = std::time(nullptr);
+    std::time_t from = now - 3600;
+    std::time_t to = now;
+    if (span == chart_span::day) {
+        from = local_midnight(now, 0);
+        to = local_midnight(now, 1);
+    } else if (span == chart_span::six_hours) {
+        from = now - LONGEST_SPAN_SECONDS;
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::tm local;
+    localtime_r(&now, &local);
+    return "{\"from\":" + std::to_string(std::int64_t{from} * 1000) + ",\"to\":" + std::to_string(std::int64_t{to} * 1000) +
+           ",\"offset\":" + std::to_string(local.tm_gmtoff) + ",\"newest\":" + std::to_string(newest_) +
+           ",\"interval_ms\":" + std::to_string(facts_.interval_ms) + ",\"points\":" +
+           trace_.points_json(std::int64_t{from} * CENTIS_PER_SECOND, (std::int64_t{to} + 1) * CENTIS_PER_SECOND,
+                              CHART_COLUMNS) +
+           "}";
+}
+
+void event_hub::add_earlier_readings(const std::vector<traced_reading> &readings)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    trace_.add_earlier(readings);
+}

@@ -1,0 +1,104 @@
+// The stream of the station's readings and events, as the web view serves it. The tick and the
+// main loop hand their samples and facts over without waiting; the hub's own thread turns them into
+// events for every connected client, and the server's thread hands each client its bytes as its
+// socket takes them.
+#pragma once
+
+#include <microhttpd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "acquisition/flux_sample.h"
+#include "web/handoff.h"
+#include "web/reading_trace.h"
+#include "web/station_facts.h"
+#include "web/wake_signal.h"
+
+// About seven minutes at 100 ms: the hub falls that far behind only when it gets no processor at all.
+constexpr std::size_t SAMPLES_IN_TRANSIT = 4096;
+// As many readings as the station's history: what a client that comes back can get from the hub.
+constexpr std::size_t READINGS_KEPT = HISTORY_SLOTS;
+// Comments on an idle stream, so that a client and any proxy on the way know it is alive.
+constexpr std::chrono::seconds KEEP_ALIVE_EVERY{15};
+// A client whose socket has taken nothing while this much waited for it is dropped; the server's
+// own limit (30 s of a full socket) usually comes first.
+constexpr std::size_t MOST_WAITING_BYTES = 1 << 20;
+
+struct stream_client;
+
+enum class chart_span { day, six_hours, hour };
+
+class event_hub {
+public:
+    // source: the converter as the station names it, for the reason of a pause. wake: the hub's
+    // thread, told that something came.
+    event_hub(std::string source, wake_signal &wake);
+
+    // The tick's side: never waits, never allocates.
+    void sample_taken(const flux_sample &sample, std::uint64_t sequence);
+    // The main thread's side, after a pass: never waits.
+    void facts_shown(const station_facts &facts);
+
+    // The hub's thread: everything that came since, as events to every client, whose connections
+    // are then woken (outside the hub's lock: the server's thread takes it too).
+    void pump(std::chrono::steady_clock::time_point now);
+    // At the end, once the hub's thread has stopped: every client's stream ends, and so does
+    // every one that opens after.
+    void end_all_streams();
+
+    // The server's thread. A client that gives the number of the last reading it has gets what it
+    // missed from the hub's readings first.
+    stream_client *open_stream(MHD_Connection *connection, std::optional<std::uint64_t> after);
+    ssize_t stream_bytes(stream_client *client, char *buffer, std::size_t most);
+    void close_stream(stream_client *client);
+    std::size_t streams() const;
+
+    std::string readings_json(std::optional<std::uint64_t> after) const;
+    std::string status_json() const;
+    std::string chart_json(chart_span span) const;
+    // The logs' readings from before the web view started.
+    void add_earlier_readings(const std::vector<traced_reading> &readings);
+
+private:
+    struct taken_sample {
+        flux_sample sample;
+        std::uint64_t sequence;
+    };
+    struct kept_reading {
+        std::uint64_t sequence = 0;
+        std::string json;
+    };
+
+    void take_sample(const taken_sample &taken, std::time_t now);
+    void take_facts(const station_facts &facts, std::time_t now);
+    void broadcast(const std::string &text);
+    std::string replay(std::optional<std::uint64_t> after) const;
+    std::string status_locked() const;
+    std::string pause_reason() const;
+    void resume(std::vector<MHD_Connection *> &waiting);
+
+    const std::string source_;
+    wake_signal &wake_;
+    const std::time_t started_;
+
+    one_way_ring<taken_sample, SAMPLES_IN_TRANSIT> arriving_;
+    latest_value<station_facts> facts_arriving_;
+
+    mutable std::mutex mutex_;
+    std::vector<stream_client *> clients_;
+    std::vector<kept_reading> kept_ = std::vector<kept_reading>(READINGS_KEPT); // a ring, by sequence
+    std::uint64_t newest_ = 0;
+    flux_sample newest_sample_{};
+    bool facts_known_ = false;
+    station_facts facts_{};
+    reading_trace trace_;
+    std::chrono::steady_clock::time_point next_keep_alive_{};
+    std::time_t next_trim_ = 0;
+    bool ended_ = false;
+};

@@ -1,0 +1,175 @@
+#include "web/event_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::tm calendar_of(const flux_sample &sample)
+{
+    std::tm calendar{};
+    calendar.tm_year = sample.date.year - 1900;
+    calendar.tm_mon = sample.date.month - 1;
+    calendar.tm_mday = sample.date.day;
+    calendar.tm_hour = sample.time.hour;
+    calendar.tm_min = sample.time.minute;
+    calendar.tm_sec = sample.time.second;
+    return calendar;
+}
+
+bool same_wall_clock(const std::tm &a, const std::tm &b)
+{
+    return a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour && a.tm_min == b.tm_min;
+}
+
+std::string offset_text(int offset_seconds)
+{
+    const int minutes = std::abs(offset_seconds) / 60;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d:%02d", offset_seconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string iso_calendar(const std::tm &local, int hundredths, int offset_seconds)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, hundredths);
+    return text + offset_text(offset_seconds);
+}
+
+std::string sample_json(const flux_sample &sample, std::time_t now)
+{
+    return "{\"time\":\"" + iso_time(sample, zone_offset_of(sample, now)) +
+           "\",\"flux\":" + std::to_string(sample.flux) + "}";
+}
+
+} // namespace
+
+int zone_offset_of(const flux_sample &sample, std::time_t now)
+{
+    std::tm wanted = calendar_of(sample);
+    const std::time_t as_if_utc = timegm(&wanted);
+    wanted = calendar_of(sample);
+    bool found = false;
+    std::time_t chosen = 0;
+    // The instants at which the zone's clock showed this time: with summer time and without.
+    for (int summer : {0, 1}) {
+        std::tm trial = wanted;
+        trial.tm_isdst = summer;
+        const std::time_t instant = mktime(&trial);
+        if (!same_wall_clock(trial, wanted))
+            continue;
+        if (!found || std::llabs(instant - now) < std::llabs(chosen - now))
+            chosen = instant;
+        found = true;
+    }
+    if (!found) { // a time the change to summer time skips: the clock had not yet been put forward
+        std::tm trial = wanted;
+        trial.tm_isdst = 0;
+        chosen = mktime(&trial);
+    }
+    return static_cast<int>(as_if_utc - chosen);
+}
+
+std::string iso_time(const flux_sample &sample, int offset_seconds)
+{
+    return iso_calendar(calendar_of(sample), sample.time.hundredths, offset_seconds);
+}
+
+std::string iso_time_of(std::time_t when)
+{
+    std::tm local;
+    localtime_r(&when, &local);
+    return iso_calendar(local, 0, static_cast<int>(local.tm_gmtoff));
+}
+
+std::string reading_json(const flux_sample &sample, std::uint64_t sequence, int offset_seconds)
+{
+    return "{\"seq\":" + std::to_string(sequence) + ",\"time\":\"" + iso_time(sample, offset_seconds) +
+           "\",\"flux\":" + std::to_string(sample.flux) + "}";
+}
+
+std::string reading_event(std::uint64_t sequence, std::string_view json)
+{
+    std::string event = "id: " + std::to_string(sequence) + "\ndata: ";
+    event.append(json);
+    event += "\n\n";
+    return event;
+}
+
+std::string named_event(std::string_view name, std::string_view json)
+{
+    std::string event = "event: ";
+    event.append(name);
+    event += "\ndata: ";
+    event.append(json);
+    event += "\n\n";
+    return event;
+}
+
+const char *log_state_word(log_state state)
+{
+    switch (state) {
+    case log_state::on:
+        return "ON";
+    case log_state::failing:
+        return "ERR";
+    case log_state::off:
+        break;
+    }
+    return "OFF";
+}
+
+std::string extremes_json(const station_facts &facts, std::time_t now)
+{
+    if (!facts.has_extremes)
+        return "null";
+    return "{\"highest\":" + sample_json(facts.highest, now) + ",\"lowest\":" + sample_json(facts.lowest, now) + "}";
+}
+
+std::string json_string(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string html_escape(std::string_view text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}

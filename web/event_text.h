@@ -1,0 +1,39 @@
+// The text the web view sends: readings and events as JSON, framed for Server-Sent Events, times in
+// ISO 8601 with the station's zone offset, and text made safe for HTML and JSON.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "acquisition/flux_sample.h"
+#include "web/station_facts.h"
+
+// The offset from UTC, in seconds, of the local time the sample was stamped with. In the hour that
+// the end of summer time repeats, the instant nearer to now is taken: a fresh reading's own.
+int zone_offset_of(const flux_sample &sample, std::time_t now);
+
+// "2026-12-23T10:15:03.27+00:00"
+std::string iso_time(const flux_sample &sample, int offset_seconds);
+// The same for an instant of the wall clock, in the local zone.
+std::string iso_time_of(std::time_t when);
+
+// {"seq":1234,"time":"2026-12-23T10:15:03.27+00:00","flux":131}
+std::string reading_json(const flux_sample &sample, std::uint64_t sequence, int offset_seconds);
+
+// One event of the stream: a reading carries its number as its id; the others are named and keep
+// the id of the reading before them.
+std::string reading_event(std::uint64_t sequence, std::string_view json);
+std::string named_event(std::string_view name, std::string_view json);
+
+// "ON", "OFF" or "ERR", as the status field shows it.
+const char *log_state_word(log_state state);
+
+// {"highest":{"time":...,"flux":...},"lowest":{...}}, or null before the first reading.
+std::string extremes_json(const station_facts &facts, std::time_t now);
+
+// A JSON string literal, quotes included.
+std::string json_string(std::string_view text);
+// Text for HTML, with &, <, >, " and ' as entities.
+std::string html_escape(std::string_view text);

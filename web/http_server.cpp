@@ -1,0 +1,372 @@
+#include "web/http_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "plot/calendar.h"
+#include "web/log_pages.h"
+#include "web/page_files.h"
+#include "web/responses.h"
+
+struct http_server::tracked_connection {
+    int fd;
+    bool admitted;       // one of the clients the station serves at once
+    bool awaiting = true; // its request has not been answered: the time for it runs
+    steady::time_point since;
+    bool cut = false;
+};
+
+// A request's own state, from its first call of the handler to its end.
+struct web_request {
+    bool head = false;
+    bool answered = false; // a response is queued, or the request waits for one
+    bool waiting = false;  // suspended until another thread has filled in the answer
+    web_answer answer;
+};
+
+namespace {
+
+// A kernel buffer per client beyond which its socket counts as full: a client that reads nothing
+// holds no more of the station's memory than this and the hub's share.
+constexpr int SEND_BUFFER_BYTES = 256 * 1024;
+// Each connection's own memory: the request's headers are read into it.
+constexpr std::size_t CONNECTION_MEMORY = 32 * 1024;
+constexpr std::size_t STREAM_BLOCK = 16 * 1024;
+std::optional<std::uint64_t> sequence_number(const char *text)
+{
+    if (!text)
+        return std::nullopt;
+    std::uint64_t number = 0;
+    const char *end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, number);
+    if (*text == '\0' || error != std::errc() || stop != end)
+        return std::nullopt;
+    return number;
+}
+
+struct header_sum {
+    std::size_t bytes = 0;
+};
+
+MHD_Result add_header_size(void *sum, MHD_ValueKind, const char *key, const char *value)
+{
+    static_cast<header_sum *>(sum)->bytes += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
+    return MHD_YES;
+}
+
+// The request line and the headers as they came, near enough: the arguments stand for the query.
+std::size_t request_size(MHD_Connection *connection, const char *url, const char *method)
+{
+    header_sum sum;
+    sum.bytes = std::strlen(method) + std::strlen(url) + 12;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, add_header_size, &sum);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, add_header_size, &sum);
+    return sum.bytes;
+}
+
+// ---- the page and its parts
+
+MHD_Result serve_page_file(MHD_Connection *connection, const page_file &file)
+{
+    const response_handle response(
+        MHD_create_response_from_buffer(file.bytes.size(), const_cast<char *>(file.bytes.data()), MHD_RESPMEM_PERSISTENT),
+        MHD_destroy_response);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response.get(), "Content-Security-Policy", PAGE_POLICY);
+    return queue(connection, response.get(), MHD_HTTP_OK, std::string(file.content_type).c_str());
+}
+
+// ---- the event stream
+
+struct stream_context {
+    event_hub *hub;
+    stream_client *client;
+};
+
+ssize_t stream_bytes(void *context, std::uint64_t, char *buffer, std::size_t most)
+{
+    auto *stream = static_cast<stream_context *>(context);
+    return stream->hub->stream_bytes(stream->client, buffer, most);
+}
+
+void stream_ended(void *context)
+{
+    auto *stream = static_cast<stream_context *>(context);
+    stream->hub->close_stream(stream->client);
+    delete stream;
+}
+
+MHD_Result serve_stream(MHD_Connection *connection, event_hub &hub, bool head)
+{
+    const char *last_id = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID");
+    const char *since = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "since");
+    const std::optional<std::uint64_t> after = sequence_number(last_id ? last_id : since);
+    if ((last_id || since) && !after)
+        return queue_text(connection, MHD_HTTP_BAD_REQUEST, "Last-Event-ID and since take a reading's number");
+    response_handle response(nullptr, MHD_destroy_response);
+    if (head) {
+        response.reset(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+    } else {
+        auto *stream = new stream_context{&hub, hub.open_stream(connection, after)};
+        response.reset(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, STREAM_BLOCK, stream_bytes, stream, stream_ended));
+        if (!response) {
+            stream_ended(stream);
+            return MHD_NO;
+        }
+    }
+    MHD_add_response_header(response.get(), "X-Accel-Buffering", "no"); // a reverse proxy passes each event on
+    return queue(connection, response.get(), MHD_HTTP_OK, "text/event-stream");
+}
+
+// "/plot/2026-12-23.png": the day's number, or nothing for any other form.
+std::optional<int> plotted_day(const std::string &url)
+{
+    constexpr std::string_view PREFIX = "/plot/";
+    constexpr std::string_view SUFFIX = ".png";
+    if (url.size() != PREFIX.size() + 10 + SUFFIX.size() || url.compare(0, PREFIX.size(), PREFIX) != 0 ||
+        url.compare(url.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0)
+        return std::nullopt;
+    int day = 0;
+    if (!parse_date(url.substr(PREFIX.size(), 10), day))
+        return std::nullopt;
+    return day;
+}
+
+std::optional<chart_span> span_asked(const char *text)
+{
+    if (!text || std::strcmp(text, "day") == 0)
+        return chart_span::day;
+    if (std::strcmp(text, "6h") == 0)
+        return chart_span::six_hours;
+    if (std::strcmp(text, "1h") == 0)
+        return chart_span::hour;
+    return std::nullopt;
+}
+
+} // namespace
+
+http_server::http_server(web_content content, web_limits limits) : content_(std::move(content)), limits_(limits) {}
+
+http_server::~http_server()
+{
+    stop();
+}
+
+std::string http_server::start(int listening_fd, bool ipv6)
+{
+    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (ipv6 ? MHD_USE_IPv6 : 0);
+    // Twice the clients are taken in, so that those beyond the limit hear why; past that a
+    // connection is closed at once.
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, answer_request, this, MHD_OPTION_LISTEN_SOCKET, listening_fd,
+        MHD_OPTION_CONNECTION_LIMIT, 2 * limits_.clients, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(limits_.full_socket.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
+        MHD_OPTION_NOTIFY_CONNECTION, connection_changed, this, MHD_OPTION_NOTIFY_COMPLETED, request_completed, this,
+        MHD_OPTION_END);
+    if (daemon_)
+        return "";
+    close(listening_fd);
+    return "the HTTP server could not start";
+}
+
+void http_server::refuse_new_work()
+{
+    refusing_.store(true);
+    if (daemon_)
+        quiesced_fd_ = MHD_quiesce_daemon(daemon_);
+}
+
+void http_server::stop()
+{
+    if (!daemon_)
+        return;
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    // Given back by the quiescing, and the server's thread, which may have used it, has ended.
+    if (quiesced_fd_ >= 0)
+        close(quiesced_fd_);
+    quiesced_fd_ = -1;
+}
+
+void http_server::connection_changed(void *server_pointer, MHD_Connection *connection, void **socket,
+                                     MHD_ConnectionNotificationCode change)
+{
+    auto &server = *static_cast<http_server *>(server_pointer);
+    std::lock_guard<std::mutex> hold(server.mutex_);
+    if (change == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const int fd = info ? info->connect_fd : -1;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &SEND_BUFFER_BYTES, sizeof SEND_BUFFER_BYTES);
+        // A client gone without a word (a phone off the network) holds unacknowledged data: the
+        // kernel ends the connection after as long as a full socket is allowed.
+        const unsigned unacknowledged_ms = static_cast<unsigned>(server.limits_.full_socket.count()) * 1000;
+        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged_ms, sizeof unacknowledged_ms);
+        auto *tracked = new tracked_connection{fd, server.admitted_ < server.limits_.clients, true, steady::now(), false};
+        server.admitted_ += tracked->admitted ? 1 : 0;
+        server.connections_.push_back(tracked);
+        *socket = tracked;
+        return;
+    }
+    // Told before the socket is closed: the entry goes while its descriptor is still this connection's.
+    auto *tracked = static_cast<tracked_connection *>(*socket);
+    if (!tracked)
+        return;
+    server.admitted_ -= tracked->admitted ? 1 : 0;
+    server.connections_.erase(std::remove(server.connections_.begin(), server.connections_.end(), tracked),
+                              server.connections_.end());
+    delete tracked;
+    *socket = nullptr;
+}
+
+void http_server::drop_late_requests(steady::time_point now)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (tracked_connection *tracked : connections_) {
+        if (tracked->awaiting && !tracked->cut && now - tracked->since >= limits_.request_time) {
+            // The server sees the end of the connection and closes it itself.
+            shutdown(tracked->fd, SHUT_RDWR);
+            tracked->cut = true;
+        }
+    }
+}
+
+void http_server::request_completed(void *server_pointer, MHD_Connection *connection, void **request,
+                                    MHD_RequestTerminationCode)
+{
+    auto &server = *static_cast<http_server *>(server_pointer);
+    delete static_cast<web_request *>(*request);
+    *request = nullptr;
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (!info || !info->socket_context)
+        return;
+    std::lock_guard<std::mutex> hold(server.mutex_);
+    auto *tracked = static_cast<tracked_connection *>(info->socket_context);
+    // A connection kept open has as long for its next request.
+    tracked->awaiting = true;
+    tracked->since = steady::now();
+}
+
+MHD_Result http_server::answer_request(void *server_pointer, MHD_Connection *connection, const char *url,
+                                       const char *method, const char *, const char *, std::size_t *upload_size,
+                                       void **request_pointer)
+{
+    auto &server = *static_cast<http_server *>(server_pointer);
+    auto *request = static_cast<web_request *>(*request_pointer);
+    if (!request) {
+        // The headers are in: what is refused is refused now, the rest is answered once the
+        // request is whole, so that the connection can carry the next one.
+        request = new web_request;
+        *request_pointer = request;
+        return server.refuse_at_once(connection, url, method, *request);
+    }
+    if (*upload_size != 0) {
+        *upload_size = 0; // a body that nobody asked for is dropped
+        return MHD_YES;
+    }
+    if (request->waiting) {
+        if (request->answer.status == 0)
+            return MHD_YES;
+        request->waiting = false; // resumed: the other thread has answered
+        return queue_answer(connection, request->answer);
+    }
+    if (request->answered)
+        return MHD_YES;
+    server.answering(connection);
+    request->answered = true;
+    return server.route(connection, url, *request);
+}
+
+void http_server::answering(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (info && info->socket_context)
+        static_cast<tracked_connection *>(info->socket_context)->awaiting = false;
+}
+
+MHD_Result http_server::refuse_at_once(MHD_Connection *connection, const char *url, const char *method,
+                                       web_request &request)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    const auto *tracked = info ? static_cast<const tracked_connection *>(info->socket_context) : nullptr;
+    request.head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    const bool reading = request.head || std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
+    if (tracked && tracked->admitted && !refusing_.load() && request_size(connection, url, method) <= limits_.header_bytes &&
+        reading)
+        return MHD_YES;
+    answering(connection);
+    request.answered = true;
+    if (!tracked || !tracked->admitted) {
+        web_answer busy = text_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "the station serves " + std::to_string(limits_.clients) +
+                                                                        " clients at once; try again soon");
+        busy.retry_after = 5;
+        return queue_answer(connection, busy, true);
+    }
+    if (refusing_.load())
+        return queue_text(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "the station is ending", true);
+    if (request_size(connection, url, method) > limits_.header_bytes)
+        return queue_text(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                          "the request's headers are longer than " + std::to_string(limits_.header_bytes) + " bytes",
+                          true);
+    const response_handle response =
+        response_of(text_answer(MHD_HTTP_METHOD_NOT_ALLOWED, "the station only shows: GET and HEAD"));
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+    return queue(connection, response.get(), MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8");
+}
+
+MHD_Result http_server::route(MHD_Connection *connection, const std::string &url, web_request &request)
+{
+    if (const page_file *file = find_page_file(url))
+        return serve_page_file(connection, *file);
+    if (url == "/readings")
+        return serve_stream(connection, content_.hub, request.head);
+    if (url == "/readings.json") {
+        const char *since = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "since");
+        const std::optional<std::uint64_t> after = sequence_number(since);
+        if (since && !after)
+            return queue_text(connection, MHD_HTTP_BAD_REQUEST, "since takes a reading's number");
+        return queue_json(connection, content_.hub.readings_json(after));
+    }
+    if (url == "/status.json")
+        return queue_json(connection, content_.hub.status_json());
+    if (url == "/chart.json") {
+        const std::optional<chart_span> span =
+            span_asked(MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "span"));
+        if (!span)
+            return queue_text(connection, MHD_HTTP_BAD_REQUEST, "span is day, 6h or 1h");
+        return queue_json(connection, content_.hub.chart_json(*span));
+    }
+    if (url == "/screen.png") {
+        request.waiting = content_.screen.wait(connection, &request.answer, steady::now());
+        return request.waiting ? MHD_YES : queue_answer(connection, request.answer);
+    }
+    if (url == "/logs") {
+        const response_handle response = response_of(text_answer(MHD_HTTP_MOVED_PERMANENTLY, "the logs are at /logs/"));
+        if (!response)
+            return MHD_NO;
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_LOCATION, "/logs/");
+        return queue(connection, response.get(), MHD_HTTP_MOVED_PERMANENTLY, "text/plain; charset=utf-8");
+    }
+    if (url == "/logs/")
+        return serve_log_list(connection, content_.logs);
+    if (url == "/logs.json")
+        return queue_json(connection, log_list_json(list_logs(content_.logs)));
+    if (url.compare(0, 6, "/logs/") == 0)
+        return serve_log(connection, content_.logs, url.substr(6));
+    if (const std::optional<int> day = plotted_day(url)) {
+        request.waiting = content_.plots.ask(*day, connection, &request.answer, steady::now());
+        return request.waiting ? MHD_YES : queue_answer(connection, request.answer);
+    }
+    return queue_text(connection, MHD_HTTP_NOT_FOUND, "no such page");
+}

@@ -1,0 +1,304 @@
+// The station's page: the status as it changes, and a chart of today or of the last hours, from
+// the readings the station serves and those that come as they are taken.
+'use strict';
+
+(function () {
+  const SPANS = { day: 0, '6h': 6 * 3600e3, '1h': 3600e3 };
+  // More points than this, and neighbours that share a column of the station's chart are merged.
+  const MOST_POINTS = 3000;
+  const COLUMNS = 1000;
+
+  const element = (id) => document.getElementById(id);
+  const canvas = element('chart');
+  let span = 'day';
+  let chart = null;  // {from, to, offset, newest, interval, points: [[ms, lowest, highest]...]}
+  let early = [];    // readings that came before the chart
+  let separators = []; // times of the F3 marks seen since the page opened
+  let started = null;
+  let drawing = false;
+
+  // "2026-12-23T10:15:03.27+01:00" as milliseconds since 1970 and the zone's offset in seconds.
+  const ISO = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d\d)([+-])(\d\d):(\d\d)$/;
+  function instant(text) {
+    const m = ISO.exec(text);
+    if (!m) return null;
+    const offset = (m[8] === '-' ? -1 : 1) * (Number(m[9]) * 3600 + Number(m[10]) * 60);
+    const local = Date.UTC(+m[1], m[2] - 1, +m[3], +m[4], +m[5], +m[6], m[7] * 10);
+    return { ms: local - offset * 1000, offset: offset };
+  }
+
+  function zoneName(offset) {
+    if (offset === 0) return 'UTC';
+    const minutes = Math.abs(offset) / 60;
+    const pad = (n) => String(n).padStart(2, '0');
+    return 'UTC' + (offset < 0 ? '−' : '+') + pad(Math.floor(minutes / 60)) + ':' + pad(minutes % 60);
+  }
+
+  // As the station writes it: "2026-12-23 10:15:03.27 UTC".
+  function stationTime(text) {
+    const at = instant(text);
+    return text.slice(0, 10) + ' ' + text.slice(11, 22) + (at ? ' ' + zoneName(at.offset) : '');
+  }
+
+  function showReading(reading) {
+    element('flux').textContent = String(reading.flux).padStart(3, '0');
+    element('stamp').textContent = stationTime(reading.time);
+    element('plot').href = '/plot/' + reading.time.slice(0, 10) + '.png';
+  }
+
+  function showLog(state) {
+    const log = element('log');
+    log.textContent = state;
+    log.className = 'badge ' + (state === 'ON' ? 'good' : state === 'ERR' ? 'bad' : '');
+  }
+
+  function showInterval(ms) {
+    element('interval').textContent = ms >= 1000 ? ms / 1000 + ' s' : ms + ' ms';
+    if (chart) chart.interval = ms;
+  }
+
+  function showPause(paused, reason) {
+    const pause = element('pause');
+    pause.hidden = !paused;
+    pause.textContent = paused ? 'Sampling paused: ' + reason + '.' : '';
+    if (paused) element('flux').textContent = '---';
+  }
+
+  function showExtremes(extremes) {
+    const said = (x) => x.flux + ' at ' + stationTime(x.time);
+    element('highest').textContent = extremes ? said(extremes.highest) : 'none yet';
+    element('lowest').textContent = extremes ? said(extremes.lowest) : 'none yet';
+  }
+
+  function showConnection(text, good) {
+    const badge = element('connection');
+    badge.textContent = text;
+    badge.className = 'badge ' + (good ? 'good' : 'bad');
+  }
+
+  // ---- the chart's readings
+
+  function addReading(reading) {
+    if (!chart) {
+      early.push(reading);
+      return;
+    }
+    const at = instant(reading.time);
+    if (at && SPANS[span] === 0 && at.ms >= chart.to) {
+      // Past midnight: the chart of the new day.
+      chart = null;
+      early = [reading];
+      loadChart();
+      return;
+    }
+    if (at && reading.seq > chart.newest) {
+      chart.newest = reading.seq;
+      chart.offset = at.offset;
+      chart.points.push([at.ms, reading.flux, reading.flux]);
+      if (chart.points.length > MOST_POINTS) chart.points = merged(chart.points);
+    }
+    // The newest reading the page has taken in: shown, and in the chart.
+    canvas.dataset.newest = String(reading.seq);
+    redrawSoon();
+  }
+
+  // Points that share a column keep their lowest and highest: a burst stays at its full height.
+  function merged(points) {
+    const edges = windowOf();
+    const width = (edges.to - edges.from) / COLUMNS;
+    const out = [];
+    for (const p of points) {
+      const last = out[out.length - 1];
+      if (last && Math.floor((p[0] - edges.from) / width) === Math.floor((last[0] - edges.from) / width)) {
+        last[1] = Math.min(last[1], p[1]);
+        last[2] = Math.max(last[2], p[2]);
+      } else if (p[0] >= edges.from) {
+        out.push(p.slice());
+      }
+    }
+    return out;
+  }
+
+  function loadChart() {
+    const asked = span;
+    fetch('/chart.json?span=' + asked, { cache: 'no-store' })
+      .then((answer) => (answer.ok ? answer.json() : Promise.reject(answer.status)))
+      .then((data) => {
+        if (asked !== span) return;
+        chart = { from: data.from, to: data.to, offset: data.offset, newest: data.newest,
+                  interval: data.interval_ms || 500, points: data.points };
+        const waiting = early;
+        early = [];
+        waiting.forEach(addReading);
+        redrawSoon();
+      })
+      .catch(() => setTimeout(loadChart, 5000));
+  }
+
+  // The chart's time axis: today from midnight to midnight, or the span up to the newest reading.
+  function windowOf() {
+    if (SPANS[span] === 0) return { from: chart.from, to: chart.to };
+    const last = chart.points.length ? chart.points[chart.points.length - 1][0] : chart.to;
+    const to = Math.max(chart.to, last);
+    return { from: to - SPANS[span], to: to };
+  }
+
+  // ---- drawing
+
+  function redrawSoon() {
+    if (drawing) return;
+    drawing = true;
+    requestAnimationFrame(() => {
+      drawing = false;
+      draw();
+    });
+  }
+
+  function colour(name) {
+    return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  }
+
+  function fluxRange(points, edges) {
+    let low = 255;
+    let high = 0;
+    for (const p of points) {
+      if (p[0] < edges.from) continue;
+      low = Math.min(low, p[1]);
+      high = Math.max(high, p[2]);
+    }
+    if (low > high) return { low: 0, high: 255 };
+    const margin = Math.max(5, (high - low) * 0.1);
+    return { low: Math.max(0, Math.floor(low - margin)), high: Math.min(255, Math.ceil(high + margin)) };
+  }
+
+  function timeStep(length) {
+    const steps = [600e3, 1800e3, 3600e3, 3 * 3600e3];
+    return steps.find((step) => length / step <= 8) || 6 * 3600e3;
+  }
+
+  function clockText(ms, offset) {
+    const local = new Date(ms + offset * 1000);
+    return String(local.getUTCHours()).padStart(2, '0') + ':' + String(local.getUTCMinutes()).padStart(2, '0');
+  }
+
+  function draw() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.round(canvas.clientWidth * ratio);
+    const height = Math.round(canvas.clientHeight * ratio);
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const g = canvas.getContext('2d');
+    g.clearRect(0, 0, width, height);
+    if (!chart) return;
+    const edges = windowOf();
+    const range = fluxRange(chart.points, edges);
+    const left = 34 * ratio;
+    const bottom = height - 18 * ratio;
+    const x = (ms) => left + ((ms - edges.from) / (edges.to - edges.from)) * (width - left - 4 * ratio);
+    const y = (flux) => bottom - ((flux - range.low) / Math.max(1, range.high - range.low)) * (bottom - 6 * ratio);
+    g.font = 11 * ratio + 'px system-ui, sans-serif';
+    g.fillStyle = colour('--faint');
+    g.strokeStyle = colour('--line');
+    g.lineWidth = 1;
+    const step = timeStep(edges.to - edges.from);
+    const local = edges.from + chart.offset * 1000;
+    for (let t = Math.ceil(local / step) * step - chart.offset * 1000; t <= edges.to; t += step) {
+      g.beginPath();
+      g.moveTo(x(t), 0);
+      g.lineTo(x(t), bottom);
+      g.stroke();
+      const label = clockText(t, chart.offset);
+      const at = Math.max(0, x(t) - g.measureText(label).width / 2);
+      if (at + g.measureText(label).width <= width) g.fillText(label, at, height - 4 * ratio);
+    }
+    for (let i = 0; i <= 4; i++) {
+      const flux = Math.round(range.low + ((range.high - range.low) * i) / 4);
+      g.fillText(String(flux), 2 * ratio, y(flux) + 4 * ratio);
+    }
+    g.strokeStyle = colour('--mark');
+    g.setLineDash([4 * ratio, 3 * ratio]);
+    for (const at of separators) {
+      g.beginPath();
+      g.moveTo(x(at), 0);
+      g.lineTo(x(at), bottom);
+      g.stroke();
+    }
+    g.setLineDash([]);
+    drawTrace(g, edges, x, y, ratio);
+  }
+
+  // Readings further apart than a few intervals (or a few of the station's columns) are a gap.
+  function drawTrace(g, edges, x, y, ratio) {
+    const gap = Math.max(5 * chart.interval, (3 * (edges.to - edges.from)) / COLUMNS);
+    g.strokeStyle = colour('--trace');
+    g.lineWidth = 1.5 * ratio;
+    g.beginPath();
+    let previous = null;
+    for (const p of chart.points) {
+      if (p[0] < edges.from) continue;
+      const middle = (p[1] + p[2]) / 2;
+      if (previous === null || p[0] - previous > gap) g.moveTo(x(p[0]), y(middle));
+      else g.lineTo(x(p[0]), y(middle));
+      if (p[1] !== p[2]) {
+        g.moveTo(x(p[0]), y(p[1]));
+        g.lineTo(x(p[0]), y(p[2]));
+        g.moveTo(x(p[0]), y(middle));
+      }
+      previous = p[0];
+    }
+    g.stroke();
+  }
+
+  // ---- the stream
+
+  function listen() {
+    const source = new EventSource('/readings');
+    source.onopen = () => showConnection('live', true);
+    source.onerror = () => showConnection('reconnecting', false);
+    source.onmessage = (event) => {
+      const reading = JSON.parse(event.data);
+      showReading(reading);
+      addReading(reading);
+    };
+    const on = (name, handle) => source.addEventListener(name, (event) => handle(JSON.parse(event.data)));
+    on('status', (status) => {
+      // Another run of the station numbers its readings afresh: the chart starts again.
+      if (started !== null && status.started !== started) {
+        chart = null;
+        loadChart();
+      }
+      started = status.started;
+      if (status.newest) showReading(status.newest);
+      showLog(status.log);
+      showInterval(status.interval_ms);
+      showPause(status.paused, status.reason);
+      showExtremes(status.extremes);
+    });
+    on('log', (log) => showLog(log.state));
+    on('interval', (interval) => showInterval(interval.interval_ms));
+    on('pause', (pause) => showPause(true, pause.reason));
+    on('resume', () => showPause(false, ''));
+    on('extremes', showExtremes);
+    on('separator', (mark) => {
+      const at = instant(mark.time);
+      if (at) separators.push(at.ms);
+      redrawSoon();
+    });
+  }
+
+  for (const button of document.querySelectorAll('.spans button')) {
+    button.addEventListener('click', () => {
+      span = button.dataset.span;
+      for (const other of document.querySelectorAll('.spans button'))
+        other.setAttribute('aria-pressed', String(other === button));
+      chart = null;
+      early = [];
+      loadChart();
+    });
+  }
+  window.addEventListener('resize', redrawSoon);
+  listen();
+  loadChart();
+})();

@@ -1,0 +1,32 @@
+// What the station's status fields and markers show, as the main loop hands it to the web view
+// after each pass. A plain value: the main thread fills it, the web view keeps copies.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "acquisition/flux_sample.h"
+
+enum class log_state : std::uint8_t { off, on, failing };
+
+// The last F3: when it was pressed and the newest reading the station had shown then.
+struct marker_reset_note {
+    std::uint64_t count = 0; // since start
+    std::time_t at = 0;
+    std::uint64_t after = 0;
+    bool logged = false; // a separator line went into the log
+};
+
+struct station_facts {
+    log_state log = log_state::off;
+    int interval_ms = 0;
+    bool paused = false; // the last tick found no reading
+    bool has_extremes = false;
+    flux_sample highest{};
+    flux_sample lowest{};
+    marker_reset_note resets;
+};
+
+// Whether the two would show the same.
+bool same_sample(const flux_sample &a, const flux_sample &b);
+bool same_facts(const station_facts &a, const station_facts &b);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 #include "acquisition/flux_sample.h"
 
@@ -13,3 +14,6 @@ int format_date(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE]);
 int format_time_of_day(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE]);
 // "2005-07-14 09:05:03:27"
 int format_stamp(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE]);
+
+// The sample's date and time of day as a calendar (seconds, no zone, tm_isdst −1: unknown).
+std::tm calendar_of(const flux_sample &sample);

@@ -12,6 +12,7 @@
 
 #include "acquisition/converter_port.h"
 #include "acquisition/sampling.h"
+#include "acquisition/stamp_text.h"
 #include "fluxlog/flux_log.h"
 #include "file_fixture.h"
 #include "sample_fixture.h"
@@ -21,14 +22,7 @@ namespace {
 // The sample's own wall-clock second, as the tick gives it with the sample.
 std::time_t seconds_of(const flux_sample &sample)
 {
-    std::tm when{};
-    when.tm_year = sample.date.year - 1900;
-    when.tm_mon = sample.date.month - 1;
-    when.tm_mday = sample.date.day;
-    when.tm_hour = sample.time.hour;
-    when.tm_min = sample.time.minute;
-    when.tm_sec = sample.time.second;
-    when.tm_isdst = -1;
+    std::tm when = calendar_of(sample);
     return std::mktime(&when);
 }
 

@@ -11,6 +11,7 @@
 #include "acquisition/converter_port.h"
 #include "acquisition/own_timer.h"
 #include "acquisition/sampling.h"
+#include "acquisition/stamp_text.h"
 #include "fluxlog/flux_log.h"
 #include "file_fixture.h"
 
@@ -134,14 +135,7 @@ TEST(SilentConverter, TickWithoutAReadingTakesNoSample)
 
 long long hundredths_since_epoch(const flux_sample &s)
 {
-    tm local{};
-    local.tm_year = s.date.year - 1900;
-    local.tm_mon = s.date.month - 1;
-    local.tm_mday = s.date.day;
-    local.tm_hour = s.time.hour;
-    local.tm_min = s.time.minute;
-    local.tm_sec = s.time.second;
-    local.tm_isdst = -1;
+    std::tm local = calendar_of(s);
     return static_cast<long long>(mktime(&local)) * 100 + s.time.hundredths;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "acquisition/stamp_text.h"
 #include "web/event_text.h"
 
 struct stream_client {
@@ -22,13 +23,7 @@ constexpr std::time_t LONGEST_SPAN_SECONDS = 6 * 3600;
 
 std::int64_t centis_of(const flux_sample &sample, int offset_seconds)
 {
-    std::tm calendar{};
-    calendar.tm_year = sample.date.year - 1900;
-    calendar.tm_mon = sample.date.month - 1;
-    calendar.tm_mday = sample.date.day;
-    calendar.tm_hour = sample.time.hour;
-    calendar.tm_min = sample.time.minute;
-    calendar.tm_sec = sample.time.second;
+    std::tm calendar = calendar_of(sample);
     return (static_cast<std::int64_t>(timegm(&calendar)) - offset_seconds) * CENTIS_PER_SECOND +
            sample.time.hundredths;
 }

@@ -3,19 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "acquisition/stamp_text.h"
 
-std::tm calendar_of(const flux_sample &sample)
-{
-    std::tm calendar{};
-    calendar.tm_year = sample.date.year - 1900;
-    calendar.tm_mon = sample.date.month - 1;
-    calendar.tm_mday = sample.date.day;
-    calendar.tm_hour = sample.time.hour;
-    calendar.tm_min = sample.time.minute;
-    calendar.tm_sec = sample.time.second;
-    return calendar;
-}
+namespace {
 
 bool same_wall_clock(const std::tm &a, const std::tm &b)
 {

@@ -9,8 +9,9 @@ import signal
 import subprocess
 import tarfile
 import tempfile
-import time
 import unittest
+
+from station import wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MANUALS = os.path.join(HERE, '../../docs/man')
@@ -28,16 +29,6 @@ PLACES = ('/usr/bin/', '/usr/share/man/man1/', '/usr/lib/systemd/system/', '/usr
 
 def run(*command, **options):
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **options)
-
-
-def wait_for(condition, timeout=30, what='the condition'):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError('timed out waiting for ' + what)
 
 
 def section(page, title):

@@ -14,23 +14,13 @@ import threading
 import time
 import unittest
 
-from station import StationTest
+from station import StationTest, wait_for
 from test_flux_log import parse
 
 SERVING = re.compile(r'^vantor: the web view is at http://127\.0\.0\.1:(\d+)/$')
 LOG_LINE = re.compile(r'^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d):(\d\d) (\d{3})$')
 # Generous: CI is a busy machine with several stations and browsers at once.
 PATIENCE = 90
-
-
-def wait_for(condition, what, timeout=PATIENCE):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError('timed out waiting for ' + what)
 
 
 def sample_lines(path):
@@ -151,7 +141,8 @@ class WebView(WebStationTest):
         first.close()
         last_seen = first.readings[-1]['seq']
         log = station.path('flux.log')
-        wait_for(lambda: len(sample_lines(log)) >= last_seen + 30, 'readings logged while nobody listened')
+        wait_for(lambda: len(sample_lines(log)) >= last_seen + 30, PATIENCE,
+                 'readings logged while nobody listened')
         second = EventStream(port, last_id=last_seen)
         second.read_until(lambda s: len(s.readings) >= 10)
         station.process.send_signal(signal.SIGUSR1)  # F3 of a station without a screen
@@ -191,15 +182,16 @@ class WebView(WebStationTest):
         browser.get('http://127.0.0.1:%d/' % port)
         shown = 'return [document.getElementById("chart").dataset.newest, ' \
                 'document.getElementById("flux").textContent, document.getElementById("stamp").textContent]'
-        wait_for(lambda: browser.execute_script(shown)[0] != '0', 'the chart to draw its first readings')
+        wait_for(lambda: browser.execute_script(shown)[0] != '0', PATIENCE,
+                 'the chart to draw its first readings')
         browser.execute_script('window.sameDocument = true;')
         newest, flux, stamp = browser.execute_script(shown)
         logged = wait_for(lambda: len(sample_lines(station.path('flux.log'))) >= int(newest) and
-                          sample_lines(station.path('flux.log')), 'the shown reading in the log')
+                          sample_lines(station.path('flux.log')), PATIENCE, 'the shown reading in the log')
         date, clock, hundredths, value = LOG_LINE.match(logged[int(newest) - 1]).groups()
         self.assertEqual(flux, value, 'the newest reading drawn is the one the page shows')
         self.assertEqual(stamp, '%s %s.%s UTC' % (date, clock, hundredths))
-        wait_for(lambda: int(browser.execute_script(shown)[0]) >= int(newest) + 10, 'the chart to grow')
+        wait_for(lambda: int(browser.execute_script(shown)[0]) >= int(newest) + 10, PATIENCE, 'the chart to grow')
         self.assertTrue(browser.execute_script('return window.sameDocument === true'), 'without a reload')
         self.assertEqual(browser.find_element('id', 'log').text, 'ON')
         self.assertEqual(browser.find_element('id', 'interval').text, '100 ms')
@@ -208,12 +200,12 @@ class WebView(WebStationTest):
     def test_a_range_request_returns_exactly_the_appended_bytes(self):
         station, port = self.start_serving()
         log = station.path('flux.log')
-        wait_for(lambda: len(sample_lines(log)) >= 5, 'the first lines')
+        wait_for(lambda: len(sample_lines(log)) >= 5, PATIENCE, 'the first lines')
         status, headers, before = fetch(port, '/logs/flux.log')
         self.assertEqual((status, headers['content-type'], headers['accept-ranges']),
                          (200, 'text/plain; charset=utf-8', 'bytes'))
         self.assertEqual(int(headers['content-length']), len(before))
-        wait_for(lambda: os.path.getsize(log) >= len(before) + 10 * 27, 'more lines')
+        wait_for(lambda: os.path.getsize(log) >= len(before) + 10 * 27, PATIENCE, 'more lines')
         status, headers, appended = fetch(port, '/logs/flux.log', {'Range': 'bytes=%d-' % len(before)})
         with open(log, 'rb') as whole:
             now = whole.read()
@@ -228,7 +220,7 @@ class WebView(WebStationTest):
 
     def test_the_panel_the_plot_and_the_logs_list(self):
         station, port = self.start_serving()
-        wait_for(lambda: len(sample_lines(station.path('flux.log'))) >= 5, 'the first lines')
+        wait_for(lambda: len(sample_lines(station.path('flux.log'))) >= 5, PATIENCE, 'the first lines')
         status, headers, panel = fetch(port, '/screen.png')
         self.assertEqual((status, headers['content-type'], png_size(panel)), (200, 'image/png', (640, 480)))
         self.assertEqual(fetch(port, '/screen.png')[2], panel, 'within a second every client gets the same picture')
@@ -280,7 +272,7 @@ class Abuse(WebStationTest):
             nonlocal separators
             separators += 1
             station.key('F3')
-            wait_for(lambda: self.separators_logged() >= separators, 'the separator of F3')
+            wait_for(lambda: self.separators_logged() >= separators, PATIENCE, 'the separator of F3')
 
         def traversal():
             for path in (b'/logs/..', b'/logs/%2e%2e', b'/logs/%2e%2e/secret.txt', b'/logs/..%2fsecret.txt',
@@ -350,7 +342,7 @@ class Abuse(WebStationTest):
             self.assertLessEqual(answers.count(b'200'), 32)
             self.assertGreater(answers.count(b'503'), 0, 'the clients beyond the limit hear why')
             self.assertEqual(answers.count(b'200') + answers.count(b'503') + answers.count(b''), 100, answers)
-            wait_for(lambda: fetch(port, '/status.json')[0] == 200, 'the server to serve again')
+            wait_for(lambda: fetch(port, '/status.json')[0] == 200, PATIENCE, 'the server to serve again')
 
         for name, case in (('traversal', traversal), ('methods', methods), ('a header over 8 KiB', long_header),
                            ('one byte a second', byte_a_second), ('100 connections at once', hundred_at_once)):

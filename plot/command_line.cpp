@@ -9,9 +9,10 @@ namespace {
 
 constexpr int MOST_DAYS = 36600;
 
-const option_spec *find_option(const std::vector<option_spec> &known, const std::string &word)
+const known_option *find_option(const std::vector<known_option> &known, const std::string &word)
 {
-    const auto found = std::find_if(known.begin(), known.end(), [&](const option_spec &spec) { return word == spec.name; });
+    const auto found =
+        std::find_if(known.begin(), known.end(), [&](const known_option &option) { return word == option.name; });
     return found == known.end() ? nullptr : &*found;
 }
 
@@ -23,7 +24,7 @@ std::string parse_day_option(const parsed_command &command, const std::string &n
 
 } // namespace
 
-std::string parse_command(int argc, char **argv, const std::vector<option_spec> &known, const std::string &usage,
+std::string parse_command(int argc, char **argv, const std::vector<known_option> &known, const std::string &usage,
                           parsed_command &command)
 {
     bool options_end = false;
@@ -37,12 +38,12 @@ std::string parse_command(int argc, char **argv, const std::vector<option_spec> 
             options_end = true;
             continue;
         }
-        const option_spec *spec = find_option(known, word);
-        if (!spec)
+        const known_option *option = find_option(known, word);
+        if (!option)
             return "unknown option " + word + " (" + usage + ")";
-        if (spec->takes_value && i + 1 >= argc)
+        if (option->takes_value && i + 1 >= argc)
             return word + " needs a value (" + usage + ")";
-        command.options[word] = spec->takes_value ? argv[++i] : "";
+        command.options[word] = option->takes_value ? argv[++i] : "";
     }
     return "";
 }

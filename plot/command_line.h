@@ -9,7 +9,7 @@
 
 #include "plot/day_log.h"
 
-struct option_spec {
+struct known_option {
     const char *name;
     bool takes_value;
 };
@@ -22,7 +22,7 @@ struct parsed_command {
 };
 
 // "" or what is wrong (an unknown option, a value missing), with the usage line.
-std::string parse_command(int argc, char **argv, const std::vector<option_spec> &known, const std::string &usage,
+std::string parse_command(int argc, char **argv, const std::vector<known_option> &known, const std::string &usage,
                           parsed_command &command);
 
 // The days of --day, --from and --to, --days; "" or what is wrong. None of them leaves the

@@ -28,7 +28,7 @@ constexpr const char HELP[] =
     "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, EVENT\n"
     "  --help, --version\n";
 
-const std::vector<option_spec> OPTIONS = {
+const std::vector<known_option> OPTIONS = {
     {"--day", true},     {"--from", true}, {"--to", true},    {"--days", true},    {"--zone", true},
     {"--station", true}, {"-o", true},     {"--help", false}, {"--version", false},
 };

@@ -36,7 +36,7 @@ constexpr const char HELP[] =
 // Strips of a day's height each make a tall picture; beyond this it is no longer one to look at.
 constexpr std::size_t MOST_DAYS = 100;
 
-const std::vector<option_spec> OPTIONS = {
+const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
     {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--title", true}, {"--zone", true},
     {"-o", true},      {"--help", false},   {"--version", false},

@@ -1,8 +1,6 @@
 // The web view's delay: from the tick that takes a reading to an event-stream client holding it,
 // with the station's own timer at 100 ms, the real tick, hub and server in this process and the
 // clients on loopback sockets. Alone, and as one of 32 clients.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "acquisition/source_registry.h"
 #include "acquisition/sampling.h"
 #include "web/web_view.h"
+#include "web_client.h"
 
 namespace {
 
@@ -43,12 +42,8 @@ void note_tick(const flux_sample &sample, std::uint64_t sequence)
 
 int connect_to(int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    const int fd = connect_to_port(port);
+    if (fd < 0) {
         std::perror("vantor_web_bench: connect");
         std::exit(1);
     }

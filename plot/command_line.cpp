@@ -48,6 +48,14 @@ std::string parse_command(int argc, char **argv, const std::vector<known_option>
     return "";
 }
 
+bool answered_help(const parsed_command &command, const char *usage, const char *help)
+{
+    if (!command.has("--help"))
+        return false;
+    std::printf("%s\n%s", usage, help);
+    return true;
+}
+
 std::string parse_days(const parsed_command &command, day_selection &selection)
 {
     int day = 0;

@@ -25,6 +25,9 @@ struct parsed_command {
 std::string parse_command(int argc, char **argv, const std::vector<known_option> &known, const std::string &usage,
                           parsed_command &command);
 
+// --help: prints the usage and the help text; true when it was asked for.
+bool answered_help(const parsed_command &command, const char *usage, const char *help);
+
 // The days of --day, --from and --to, --days; "" or what is wrong. None of them leaves the
 // selection as it was.
 std::string parse_days(const parsed_command &command, day_selection &selection);

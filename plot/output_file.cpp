@@ -128,6 +128,12 @@ std::string output_file::write(std::string_view bytes)
     return "";
 }
 
+std::string output_file::write_whole(std::string_view bytes)
+{
+    const std::string wrong = write(bytes);
+    return wrong.empty() ? commit() : wrong;
+}
+
 std::string output_file::commit()
 {
     // On the disk before the rename: after a power cut the name holds the old file or the new one.

@@ -18,6 +18,8 @@ public:
     std::string write(std::string_view bytes);
     // Puts the file in place under its name.
     std::string commit();
+    // The whole content at once: written, then put in place.
+    std::string write_whole(std::string_view bytes);
 
 private:
     std::string failure(int error) const;

@@ -88,9 +88,7 @@ int export_logs(const export_command &command)
         bytes = csv_of(days);
     else if (const std::string wrong = fits_of(days, command.station, bytes); !wrong.empty())
         return refuse(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
-    if (const std::string wrong = output.write(bytes); !wrong.empty())
-        return refuse(PROGRAM, wrong);
-    if (const std::string wrong = output.commit(); !wrong.empty())
+    if (const std::string wrong = output.write_whole(bytes); !wrong.empty())
         return refuse(PROGRAM, wrong);
     return 0;
 }
@@ -102,10 +100,8 @@ int main(int argc, char **argv)
     parsed_command parsed;
     if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
         return refuse(PROGRAM, wrong);
-    if (parsed.has("--help")) {
-        std::printf("%s\n%s", USAGE, HELP);
+    if (answered_help(parsed, USAGE, HELP))
         return 0;
-    }
     if (parsed.has("--version")) {
         float library = 0;
         fits_get_version(&library);

@@ -171,9 +171,7 @@ int plot(plot_command &command)
     const std::string picture = draw_days(std::move(days), command.request);
     if (picture.empty())
         return refuse(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
-    if (const std::string wrong = output.write(picture); !wrong.empty())
-        return refuse(PROGRAM, wrong);
-    if (const std::string wrong = output.commit(); !wrong.empty())
+    if (const std::string wrong = output.write_whole(picture); !wrong.empty())
         return refuse(PROGRAM, wrong);
     return 0;
 }
@@ -185,10 +183,8 @@ int main(int argc, char **argv)
     parsed_command parsed;
     if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
         return refuse(PROGRAM, wrong);
-    if (parsed.has("--help")) {
-        std::printf("%s\n%s", USAGE, HELP);
+    if (answered_help(parsed, USAGE, HELP))
         return 0;
-    }
     if (parsed.has("--version")) {
         char library[80];
         plgver(library);

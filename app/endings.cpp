@@ -1,6 +1,7 @@
 #include "app/endings.h"
 
 #include <X11/Xlib.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,7 +46,28 @@ int display_lost(Display *display)
     _exit(1);
 }
 
+sigset_t station_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+        sigaddset(&signals, number);
+    return signals;
+}
+
 } // namespace
+
+void hold_station_signals()
+{
+    const sigset_t signals = station_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void release_station_signals()
+{
+    const sigset_t signals = station_signals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
 
 void catch_stop_signals(void (*on_signal)())
 {

@@ -1,6 +1,13 @@
 // The ways the station ends besides Escape: a signal to stop, and the display going away.
 #pragma once
 
+// First in main: the stop and command signals wait, blocked, until the station's own handlers are
+// in place; the library's handlers, set while it starts, would shut it down inside the handler.
+// Threads started meanwhile keep them blocked, so the signals come to the main thread.
+void hold_station_signals();
+// Once every handler is in place: what waited is handled now.
+void release_station_signals();
+
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT end the station as Escape does: the handler only notes the
 // signal (and calls on_signal, which must be async-signal-safe); the main loop does the ending.
 // SIGPIPE is ignored, so that a message to a closed pipe never ends the station.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "acquisition/converter_port.h"
@@ -64,13 +65,14 @@ int report_no_mode()
 }
 
 // The caution screen's pause, cut short by a stop signal: a service manager's stop is not kept
-// waiting for ten seconds.
+// waiting for ten seconds. Keys typed meanwhile are dropped as it ends; any typed after it count.
 void show_caution_until_done(BITMAP *target, const layout &lay)
 {
     constexpr int STEP_MS = 50;
     show_caution_screen(target, lay, 0);
     for (int waited = 0; waited < CAUTION_PAUSE_MS && !stop_signal_received(); waited += STEP_MS)
         rest(STEP_MS);
+    drop_waiting_keys();
 }
 
 // With a screen the caution is shown for its pause; without one its lines are said once.
@@ -89,9 +91,8 @@ void set_up_panel(station &st, const resolution &mode, bool caution, screen_kind
 
 // The full screen or a window on the X server, its keyboard and the library's timer; an exit
 // status when that cannot be had.
-int start_on_the_display(station &st, const resolution &mode, screen_kind kind)
+int start_on_the_display(station &st, const resolution &mode, screen_kind kind, const display_probe &probe)
 {
-    const display_probe probe;
     if (!probe.refusal().empty())
         return report_no_graphics(probe.refusal());
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
@@ -102,9 +103,9 @@ int start_on_the_display(station &st, const resolution &mode, screen_kind kind)
     if (set_gfx_mode(driver, mode.width, mode.height, 0, 0) != 0)
         return report_no_mode();
     end_when_the_display_is_lost();
-    open_wake_up();
     // After the library's start-up, which sets handlers of its own for some of these.
     catch_stop_signals(signal_wake_up);
+    release_station_signals();
     keyboard_callback = announce_key;
     st.target = screen;
     return 0;
@@ -122,9 +123,9 @@ int start_without_a_display(station &st, const resolution &mode)
         std::fprintf(stderr, "vantor: no memory for a %s panel; ending\n", mode.name);
         return 1;
     }
-    open_wake_up();
     catch_stop_signals(signal_wake_up);
     catch_command_signals(signal_wake_up);
+    release_station_signals();
     choose_tick_clock(tick_clock::own_thread);
     st.keys = {signalled_key_waiting, read_signalled_key};
     return 0;
@@ -213,12 +214,27 @@ void finish_pictures()
                      static_cast<int>(LONGEST_PICTURE_ENDING.count()));
 }
 
+// Whether the settings ask for an X server: a setting that does not parse is refused later.
+bool display_wanted()
+{
+    screen_kind kind = screen_kind::full;
+    return read_screen_setting(std::getenv("VANTOR_SCREEN"), kind).empty() && kind != screen_kind::none;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    hold_station_signals();
     if (answered_information(argc, argv))
         return 0;
+    // Before any thread that could use it.
+    open_wake_up();
+    // Before any thread that could speak (a board's reader, the web view): the probe borrows
+    // standard error for Xlib's words.
+    std::optional<display_probe> probe;
+    if (display_wanted())
+        probe.emplace();
     const std::string port_failure = acquire_port(std::getenv("VANTOR_SOURCE"));
     if (argc < 3)
         usage(argv[0]);
@@ -245,7 +261,8 @@ int main(int argc, char **argv)
 
     static station st;
     const int failed = settings.screen == screen_kind::none ? start_without_a_display(st, *mode)
-                                                            : start_on_the_display(st, *mode, settings.screen);
+                                                            : start_on_the_display(st, *mode, settings.screen, *probe);
+    probe.reset();
     if (failed)
         return failed;
     set_sample_listener(signal_wake_up);

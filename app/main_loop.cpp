@@ -14,15 +14,18 @@
 
 namespace {
 
-void discard_waiting_keys(const key_source &keys)
+// The keyboard's keys read so far, against those the library announced: the main thread's alone.
+std::uint64_t keys_read = 0;
+
+int read_counted_key()
 {
-    while (keys.waiting())
-        keys.next();
+    ++keys_read;
+    return readkey();
 }
 
-int last_waiting_key()
+int next_waiting_key()
 {
-    return read_last_key(keypressed, readkey);
+    return read_next_key(keypressed, read_counted_key);
 }
 
 status_values current_status(const station &st)
@@ -54,17 +57,22 @@ void redraw_chart(station &st)
 
 // Nothing the screen shows changes between ticks and keys; the ceiling only redraws the fields.
 constexpr std::chrono::seconds WAIT_CEILING{1};
-constexpr std::chrono::milliseconds LONGEST_KEY_DELAY{20};
-
 // The library calls the keyboard callback just before the key is in its buffer: a wake-up by a
-// key waits the moment it takes to get there, so that the key is read on this pass, not lost.
+// key waits the moment it takes to get there, so that the key is read on the next pass, not
+// after the ceiling. On a busy machine the library's thread can be kept from the processor for
+// a while between the two; the ceiling is the longest worth waiting.
+constexpr std::chrono::milliseconds LONGEST_KEY_DELAY = WAIT_CEILING;
+
 void let_the_announced_key_arrive(const key_source &keys)
 {
-    if (!key_announced())
+    if (keys_announced() <= keys_read)
         return;
     const auto deadline = std::chrono::steady_clock::now() + LONGEST_KEY_DELAY;
     while (!keys.waiting() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // A key the library announced but never kept (its buffer full, say) is waited for once.
+    if (!keys.waiting())
+        keys_read = keys_announced();
 }
 
 void sleep_until_work(const key_source &keys)
@@ -76,7 +84,13 @@ void sleep_until_work(const key_source &keys)
 
 } // namespace
 
-const key_source keyboard_keys = {keypressed, last_waiting_key};
+const key_source keyboard_keys = {keypressed, next_waiting_key};
+
+void drop_waiting_keys()
+{
+    clear_keybuf();
+    keys_read = keys_announced();
+}
 
 void run_pass(station &st, int last_key)
 {
@@ -89,19 +103,15 @@ void run_pass(station &st, int last_key)
     }
 }
 
-int read_last_key(int (*pressed)(), int (*read)())
+int read_next_key(int (*pressed)(), int (*read)())
 {
-    int last = 0;
-    while (pressed())
-        last = read();
-    return last;
+    return pressed() ? read() : 0;
 }
 
 void run_main_loop(station &st)
 {
     st.quit_requested = 0;
     record_updated.store(0);
-    discard_waiting_keys(st.keys);
     while (st.quit_requested == 0 && !stop_signal_received()) {
         const int last_key = st.keys.next();
         acquire_bitmap(st.target);

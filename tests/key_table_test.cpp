@@ -145,21 +145,24 @@ int fake_read()
     return key;
 }
 
-TEST(KeyTable, LastWaitingKeyWins)
+TEST(KeyTable, EveryWaitingKeyActsInItsOwnPassInOrder)
 {
     struct {
         std::deque<int> keys;
-        int last;
+        std::vector<int> passes;
     } const cases[] = {
-        {{}, 0},
-        {{0x3300, 0x3300, 0x3300}, 0x3300}, // three F5 give one step
-        {{0x3B1B, 0x3300}, 0x3300},         // Escape then F5: only F5 acts
-        {{0x3300, 0x3B1B}, 0x3B1B},
+        {{}, {0}},
+        {{0x3300, 0x3300, 0x3300}, {0x3300, 0x3300, 0x3300, 0}}, // three F5 give three steps
+        {{0x2F00, 0x3000}, {0x2F00, 0x3000, 0}},                 // F1 then F2: the log and a hard copy
+        {{0x3300, 0x3B1B}, {0x3300, 0x3B1B, 0}},
     };
     for (const auto &c : cases) {
         waiting = c.keys;
-        EXPECT_EQ(read_last_key(fake_pressed, fake_read), c.last);
-        EXPECT_TRUE(waiting.empty()) << "every waiting key is read";
+        std::vector<int> passes;
+        do
+            passes.push_back(read_next_key(fake_pressed, fake_read));
+        while (passes.back() != 0);
+        EXPECT_EQ(passes, c.passes);
     }
 }
 

@@ -212,8 +212,8 @@ void note_pass_end(int last_key)
         key_done[keys_done++] = clock_type::now();
 }
 
-// Presses keypad plus and minus in turn four times a second, then Escape.
-void press_keys(int seconds)
+// Presses keypad plus and minus in turn, one every spacing, then Escape.
+void press_keys(int seconds, std::chrono::milliseconds spacing)
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display)
@@ -226,7 +226,7 @@ void press_keys(int seconds)
     };
     const auto end = clock_type::now() + std::chrono::seconds(seconds);
     for (int n = 0; clock_type::now() < end && n < most_keys; ++n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(spacing);
         key_sent[n] = clock_type::now();
         keys_sent = n + 1;
         press(keys[n % 2]);
@@ -300,7 +300,7 @@ void own_timer_run(int seconds)
 }
 
 // The program's own main loop on the real screen, sleeping between ticks and keys, with the tick
-// at 100 ms and keys arriving.
+// at 100 ms and keys arriving four times a second.
 void live_run(int seconds)
 {
     constexpr int period_ms = 100;
@@ -310,7 +310,8 @@ void live_run(int seconds)
     st.markers = initial_extremes();
     st.pass_ended = note_pass_end;
     draw_static_panel(screen, st.lay);
-    std::thread keys(press_keys, seconds);
+    keys_sent = keys_done = 0;
+    std::thread keys(press_keys, seconds, std::chrono::milliseconds(250));
     timespec start;
     clock_gettime(CLOCK_REALTIME, &start);
     install_int_ex(timed_tick, MSEC_TO_TIMER(period_ms));
@@ -323,6 +324,25 @@ void live_run(int seconds)
     std::printf("library timer at %d ms for %.0f s, the program's main loop on the screen, keys arriving:\n", period_ms,
                 seconds_of(end) - seconds_of(start));
     report_rhythm(period_ms, MSEC_TO_TIMER(period_ms) / static_cast<double>(TIMERS_PER_SECOND), "the library's");
+    key_latency();
+}
+
+// The same loop at 64 s, where a key finds it asleep: one key every 1.3 s, past its longest sleep.
+void asleep_run(int seconds)
+{
+    constexpr int period_ms = 64000;
+    static station st;
+    st.target = screen;
+    st.lay = init_layout(SCREEN_W, SCREEN_H);
+    st.markers = initial_extremes();
+    st.pass_ended = note_pass_end;
+    keys_sent = keys_done = 0;
+    std::thread keys(press_keys, seconds, std::chrono::milliseconds(1300));
+    install_int_ex(timed_tick, MSEC_TO_TIMER(period_ms));
+    run_main_loop(st);
+    remove_int(timed_tick);
+    keys.join();
+    std::printf("the main loop asleep at %d ms, a key every 1.3 s for %d s:\n  ", period_ms, seconds);
     key_latency();
 }
 
@@ -491,6 +511,7 @@ int main(int argc, char **argv)
     picture_costs(dir);
     screen_redraw_cost();
     live_run(seconds);
+    asleep_run(std::min(seconds, 20));
     own_timer_run(seconds);
     release_port();
     return 0;

@@ -11,7 +11,7 @@ from station import BMP_HEADER, StationTest, wait_for
 FULL_HARD_COPY = BMP_HEADER + 640 * 480
 # A key that acts does so in well under a second; one that waits for the loop's ceiling takes a
 # second more. A lost key never acts: this bound only keeps a busy machine from failing the test.
-ACTS_WITHIN = 20
+ACTS_WITHIN = 60
 # The main loop's longest sleep is one second: past it, the loop is surely asleep.
 ASLEEP_AFTER = 1.3
 

@@ -1,4 +1,4 @@
-#include "web/png_encoding.h"
+#include "display/png_encoding.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
 #include "web/screen_pictures.h"
 
-#include "web/png_encoding.h"
+#include "display/png_encoding.h"
 
 screen_pictures::screen_pictures(void (*wake_station)(), wake_signal &worker)
     : wake_station_(wake_station), worker_(worker)

@@ -1,16 +1,21 @@
 #include "acquisition/converter_port.h"
 
+#include <mutex>
+
 #include "acquisition/printable.h"
 
 namespace {
 // Read by the tick on the timer thread; set only before sampling starts and after it stops.
 std::unique_ptr<converter_source> converter;
+// Held while the source is set and while the web view's thread asks it why it pauses, which may
+// still happen as it is given back; the tick never takes it.
+std::mutex converter_changing;
 } // namespace
 
 std::string acquire_port(const char *setting)
 {
     source_opening opening = open_converter_source(setting);
-    converter = std::move(opening.source);
+    use_converter_source(std::move(opening.source));
     if (converter)
         return "";
     const std::string simulator = "set VANTOR_SOURCE=sim to run on the built-in simulator";
@@ -26,12 +31,20 @@ int read_converter()
     return reading == NO_READING ? NO_READING : reading & 0xFF;
 }
 
+std::string converter_pause_reason()
+{
+    const std::lock_guard<std::mutex> hold(converter_changing);
+    return converter ? converter->pause_reason() : "";
+}
+
 void release_port()
 {
-    converter.reset();
+    use_converter_source(nullptr);
 }
 
 void use_converter_source(std::unique_ptr<converter_source> source)
 {
-    converter = std::move(source);
+    const std::lock_guard<std::mutex> hold(converter_changing);
+    // The source given back ends with the argument, once the lock is let go.
+    converter.swap(source);
 }

@@ -12,6 +12,8 @@
 std::string acquire_port(const char *setting);
 // One reading 0 to 255 from the claimed source; NO_READING when it has none or none is claimed.
 int read_converter();
+// The claimed source's pause_reason; "" when none is claimed. Never waits for the tick.
+std::string converter_pause_reason();
 // Gives back what acquire_port claimed. Called after sampling has stopped.
 void release_port();
 

@@ -13,6 +13,9 @@ public:
     // One reading, 0 to 255, or NO_READING. Called from the sampling tick: must never wait and
     // never allocate.
     virtual int read() = 0;
+    // Why the source gives no readings, when it knows more than that none came ("" when not):
+    // for the web view's thread, never called on the tick.
+    virtual std::string pause_reason() const { return ""; }
 };
 
 // A source, or why it could not be opened (without the "vantor:" prefix) and what to do about it.

@@ -126,10 +126,21 @@ void stream_reader::watch_range()
     if (kind_ != stream_kind::text || !text_.parser.above_range_again_and_again(RANGE_WINDOW))
         return;
     stopped_ = true;
-    account_.lose();
     const unsigned long highest = text_.parser.highest_above_range();
-    report_("vantor: " + name_ + " sends numbers up to " + std::to_string(highest) + ", above " +
-            std::to_string(options_.full_scale) + ": " + range_advice(highest) + "; sampling paused");
+    const std::string why = name_ + " sends numbers up to " + std::to_string(highest) + ", above " +
+                            std::to_string(options_.full_scale) + ": " + range_advice(highest);
+    {
+        const std::lock_guard<std::mutex> hold(reason_mutex_);
+        paused_for_ = why;
+    }
+    account_.lose();
+    report_("vantor: " + why + "; sampling paused");
+}
+
+std::string stream_reader::pause_reason() const
+{
+    const std::lock_guard<std::mutex> hold(reason_mutex_);
+    return paused_for_;
 }
 
 std::string stream_reader::range_advice(unsigned long highest) const

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "acquisition/reading_account.h"
@@ -50,6 +51,8 @@ public:
     void reconnected(const moment &now);
     // Numbers above the range paused the board until the station is restarted: nothing more to read.
     bool stopped() const { return stopped_; }
+    // Any thread: why the board gives no samples, once paused for its range; "" before.
+    std::string pause_reason() const;
 
     // The tick's side: never waits, never allocates.
     int take(steady::time_point now) { return account_.take(now); }
@@ -98,6 +101,8 @@ private:
     bool silence_said_ = false;
     std::string failure_said_;
     bool stopped_ = false;
+    mutable std::mutex reason_mutex_;
+    std::string paused_for_; // under reason_mutex_
     std::array<bool, LINE_FAULTS> fault_said_{};
     std::array<steady::time_point, LINE_FAULTS> fault_said_at_{};
 };

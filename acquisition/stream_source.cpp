@@ -41,6 +41,7 @@ public:
     }
 
     int take(steady::time_point now) { return reader_.take(now); }
+    std::string pause_reason() const { return reader_.pause_reason(); }
 
     void run()
     {
@@ -184,6 +185,7 @@ public:
     }
 
     int read() override { return reader_->take(steady::now()); }
+    std::string pause_reason() const override { return reader_->pause_reason(); }
 
 private:
     std::shared_ptr<board_reader> reader_;

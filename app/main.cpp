@@ -189,6 +189,7 @@ bool start_serving(const http_setting &http, const char *log_name)
     web.log_name = log_name;
     web.source = source && *source ? source : "the parallel port";
     web.wake_station = signal_wake_up;
+    web.pause_reason = converter_pause_reason;
     std::string serving;
     const std::string refusal = start_web_view(web, serving);
     if (!refusal.empty()) {

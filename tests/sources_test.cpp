@@ -470,6 +470,29 @@ TEST_F(SerialBoard, UnpluggedAndBackUnderTheSameName)
     EXPECT_EQ(failures, 1u) << "each reason once while the board is away";
 }
 
+// The web view tells the same reason as the message, through the claimed converter.
+TEST_F(SerialBoard, ABoardPausedForItsRangeGivesItAsThePausesReason)
+{
+    auto source = open_board(",text");
+    board.send("17\n");
+    EXPECT_EQ(settled(*source, 17), 17);
+    EXPECT_EQ(source->pause_reason(), "") << "none of its own before";
+    board.send("300\n400\n500\n");
+    ASSERT_TRUE(said.wait_for(" sends numbers up to "));
+    std::string said_line;
+    for (const std::string &l : said.all())
+        if (l.find(" sends numbers up to ") != std::string::npos)
+            said_line = l;
+    use_converter_source(std::move(source));
+    const std::string reason = converter_pause_reason();
+    EXPECT_EQ("vantor: " + reason + "; sampling paused", said_line);
+    EXPECT_NE(reason.find(board.path() + " sends numbers up to 500, above 255: for a 10-bit converter use "),
+              std::string::npos)
+        << reason;
+    use_converter_source(nullptr);
+    EXPECT_EQ(converter_pause_reason(), "");
+}
+
 TEST(ReadingAccount, MeanOfOneTickHoldsMoreReadingsThanTwoToThe28)
 {
     struct run {

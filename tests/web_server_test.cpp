@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "display_fixture.h"
 #include "file_fixture.h"
 #include "sample_fixture.h"
+#include "web/event_text.h"
 #include "web/web_view.h"
 #include "web_client.h"
 
@@ -44,12 +50,13 @@ flux_sample reading(std::uint64_t sequence)
 // A web view on a port of its own, fed as the tick and the main loop would feed it.
 class served_station : public ::testing::Test {
 protected:
-    void start(web_limits limits = {})
+    void start(web_limits limits = {}, std::string (*pause_reason)() = nullptr)
     {
         web_view_settings settings;
         settings.log_name = logs.file("flux-%Y-%m-%d.log");
         settings.source = "sim";
         settings.wake_station = count_wake_up;
+        settings.pause_reason = pause_reason;
         settings.limits = limits;
         view = std::make_unique<web_view>(settings);
         ASSERT_EQ(view->start(), "");
@@ -63,6 +70,13 @@ protected:
     }
 
     void show(const station_facts &facts) { view->pass_shown(screen.bitmap.get(), 320, 200, facts); }
+
+    void wait_until_status_holds(const std::string &part)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (get(port, "/status.json").body.find(part) == std::string::npos)
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the hub never got to " << part;
+    }
 
     temp_dir logs;
     memory_screen screen = make_screen(320, 200);
@@ -159,6 +173,96 @@ TEST_F(served_station, AClientThatComesBackGetsWhatTheHubStillHolds)
     EXPECT_EQ(get(port, "/readings.json?since=five").status, 400);
 }
 
+// Runs of consecutive numbers: "591-600 701-750".
+std::vector<std::string> runs_of(const std::vector<std::uint64_t> &numbers)
+{
+    std::vector<std::string> runs;
+    for (std::size_t i = 0, first = 0; i < numbers.size(); ++i) {
+        if (i + 1 == numbers.size() || numbers[i + 1] != numbers[i] + 1) {
+            runs.push_back(std::to_string(numbers[first]) + "-" + std::to_string(numbers[i]));
+            first = i + 1;
+        }
+    }
+    return runs;
+}
+
+std::string joined(const std::vector<std::string> &parts)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : " ") + part;
+    return text;
+}
+
+// The replay as runs of readings and the missed events between them, each reading's data checked
+// against its id: "591-600 {"first":601,"last":700} 701-750".
+std::string replay_told(const event_reader &reader)
+{
+    std::vector<std::string> told;
+    std::vector<std::uint64_t> run;
+    const auto end_run = [&] {
+        for (const std::string &r : runs_of(run))
+            told.push_back(r);
+        run.clear();
+    };
+    for (const stream_event &event : reader.events) {
+        if (event.name.empty()) {
+            const std::uint64_t sequence = std::stoull(event.id);
+            EXPECT_EQ(event.data, reading_json(reading(sequence), sequence, 0)) << "another reading under " << event.id;
+            run.push_back(sequence);
+        } else if (event.name == "missed") {
+            end_run();
+            told.push_back(event.data);
+        }
+    }
+    end_run();
+    return joined(told);
+}
+
+std::vector<std::uint64_t> numbers_in_json(const std::string &json)
+{
+    std::vector<std::uint64_t> numbers;
+    for (std::size_t at = json.find("\"seq\":"); at != std::string::npos; at = json.find("\"seq\":", at + 1))
+        numbers.push_back(std::stoull(json.substr(at + 6)));
+    return numbers;
+}
+
+// Readings lost on their way into the hub (its ring full) leave their slots holding readings of a
+// lap before: those are never given under the lost numbers.
+TEST_F(served_station, ReadingsLostOnTheirWayInAreMissedNeverAnother)
+{
+    in_utc();
+    using runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    struct {
+        const char *what;
+        runs taken;
+        std::uint64_t since;
+        const char *replay;
+        const char *json;
+    } const cases[] = {
+        {"two lost, their slots a lap old", {{1, 697}, {700, 750}}, 697, "{\"first\":698,\"last\":699} 700-750",
+         "700-750"},
+        {"a gap across the ring's end, between readings held", {{1, 979}, {1031, 1100}}, 970,
+         "971-979 {\"first\":980,\"last\":1030} 1031-1100", "971-979 1031-1100"},
+        {"a gap longer than the ring joins the readings too old", {{1, 1100}, {2001, 2005}}, 1090,
+         "{\"first\":1091,\"last\":2000} 2001-2005", "2001-2005"},
+        {"from far back: one missed event up to the next reading held", {{1, 1100}, {2001, 2005}}, 10,
+         "{\"first\":11,\"last\":2000} 2001-2005", "2001-2005"},
+    };
+    for (const auto &c : cases) {
+        start();
+        for (const auto &[first, last] : c.taken)
+            take(first, last);
+        const std::uint64_t newest = c.taken.back().second;
+        wait_until_status_holds("\"newest\":{\"seq\":" + std::to_string(newest) + ",");
+        event_reader reader(port, "Last-Event-ID: " + std::to_string(c.since) + "\r\n");
+        ASSERT_TRUE(reader.read_until([&](const stream_event &e) { return is_reading(e, newest); })) << c.what;
+        EXPECT_EQ(replay_told(reader), c.replay) << c.what;
+        const http_reply json = get(port, "/readings.json?since=" + std::to_string(c.since));
+        EXPECT_EQ(joined(runs_of(numbers_in_json(json.body))), c.json) << c.what;
+    }
+}
+
 TEST_F(served_station, WhatTheStationShowsBecomesEventsOfTheirOwn)
 {
     in_utc();
@@ -204,6 +308,49 @@ TEST_F(served_station, WhatTheStationShowsBecomesEventsOfTheirOwn)
     EXPECT_EQ(reader.events.back().id, "2");
 }
 
+std::atomic<const char *> board_says{""};
+
+// The newest pause event's reason, as the JSON string it sends.
+std::string last_pause_reason(const event_reader &reader)
+{
+    constexpr std::string_view REASON = ",\"reason\":";
+    for (auto event = reader.events.rbegin(); event != reader.events.rend(); ++event) {
+        const std::size_t at = event->data.find(REASON);
+        if (event->name == "pause" && at != std::string::npos)
+            return event->data.substr(at + REASON.size(), event->data.size() - at - REASON.size() - 1);
+    }
+    return "";
+}
+
+std::string board_reason()
+{
+    return board_says.load();
+}
+
+// The converter's reason, once it knows one, takes the place of the hub's own; one it learns while
+// paused (numbers above the range are found at the third) is told again.
+TEST_F(served_station, APauseCarriesTheConvertersOwnReason)
+{
+    in_utc();
+    start({}, board_reason);
+    event_reader reader(port);
+    ASSERT_TRUE(reader.read_until([](const stream_event &e) { return e.name == "status"; }));
+    take(1, 1);
+    ASSERT_TRUE(reader.read_until([](const stream_event &e) { return is_reading(e, 1); }));
+    station_facts facts;
+    facts.paused = true;
+    show(facts);
+    ASSERT_TRUE(reader.read_until([](const stream_event &e) { return e.name == "pause"; }));
+    EXPECT_EQ(last_pause_reason(reader), "\"no reading from sim since 10:00:01\"");
+    const std::string range = "the board sends numbers up to 500, above 255";
+    board_says = range.c_str();
+    ASSERT_TRUE(reader.read_until([](const stream_event &e) { return e.name == "pause"; }))
+        << "the reason learnt while paused";
+    EXPECT_EQ(last_pause_reason(reader), json_string(range));
+    EXPECT_NE(get(port, "/status.json").body.find("\"paused\":true,\"reason\":\"" + range + "\""), std::string::npos);
+    board_says = "";
+}
+
 TEST_F(served_station, ClientsBeyondTheLimitHearWhy)
 {
     web_limits limits;
@@ -216,6 +363,54 @@ TEST_F(served_station, ClientsBeyondTheLimitHearWhy)
     const http_reply third = get(port, "/status.json");
     EXPECT_EQ(third.status, 503);
     EXPECT_EQ(third.headers.at("retry-after"), "5");
+}
+
+// A socket connected to the port on 127.0.0.1 from another loopback address, or -1.
+int connect_from(const char *source, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+// Ended by the server: readable, with nothing to read.
+bool closed_by_server(int fd)
+{
+    pollfd waiting = {fd, POLLIN, 0};
+    char byte;
+    return poll(&waiting, 1, 0) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(served_station, IdleConnectionsFromOneAddressLeaveTheOthersServed)
+{
+    web_limits limits;
+    limits.clients = 2; // and so twice that from one address
+    limits.request_time = limits.full_socket = 600s; // none cut for its silence during the test
+    start(limits);
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(connect_from("127.0.0.2", port));
+        ASSERT_GE(idle.back(), 0);
+    }
+    const auto closed = [&] { return std::count_if(idle.begin(), idle.end(), closed_by_server); };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (closed() < 6 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(closed(), 6) << "4 held from one address, the rest closed at once";
+    const http_reply page = get(port, "/status.json");
+    EXPECT_EQ(page.status, 200) << "connections that asked for nothing hold no client's place";
+    for (const int fd : idle)
+        close(fd);
 }
 
 TEST_F(served_station, ARequestNotWholeInTimeIsCut)

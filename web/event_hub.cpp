@@ -46,10 +46,22 @@ std::string clock_time(const flux_sample &sample)
     return text;
 }
 
+std::string missed_event(std::uint64_t first, std::uint64_t last)
+{
+    return named_event("missed", "{\"first\":" + std::to_string(first) + ",\"last\":" + std::to_string(last) + "}");
+}
+
+// The first reading a client that has the one numbered after wants. A number beyond the newest is
+// from an earlier run of the station: everything is new.
+std::uint64_t first_wanted(std::optional<std::uint64_t> after, std::uint64_t newest)
+{
+    return !after || *after > newest ? 1 : *after + 1;
+}
+
 } // namespace
 
-event_hub::event_hub(std::string source, wake_signal &wake)
-    : source_(std::move(source)), wake_(wake), started_(std::time(nullptr))
+event_hub::event_hub(std::string source, wake_signal &wake, std::string (*converter_reason)())
+    : source_(std::move(source)), wake_(wake), converter_reason_(converter_reason), started_(std::time(nullptr))
 {
 }
 
@@ -77,6 +89,7 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
         station_facts facts;
         if (facts_arriving_.take(facts))
             take_facts(facts, wall);
+        follow_pause_reason(wall);
         if (now >= next_keep_alive_) {
             next_keep_alive_ = now + KEEP_ALIVE_EVERY;
             broadcast(":\n\n");
@@ -125,8 +138,7 @@ void event_hub::take_sample(const taken_sample &taken, std::time_t now)
     if (taken.sequence <= newest_)
         return;
     if (newest_ > 0 && taken.sequence > newest_ + 1)
-        broadcast(named_event("missed", "{\"first\":" + std::to_string(newest_ + 1) +
-                                            ",\"last\":" + std::to_string(taken.sequence - 1) + "}"));
+        broadcast(missed_event(newest_ + 1, taken.sequence - 1));
     const int offset = zone_offset_of(taken.sample, now);
     kept_reading &kept = kept_[taken.sequence % READINGS_KEPT];
     kept.sequence = taken.sequence;
@@ -148,9 +160,10 @@ void event_hub::take_facts(const station_facts &facts, std::time_t now)
         broadcast(named_event("log", "{\"state\":\"" + std::string(log_state_word(facts.log)) + "\",\"time\":" + at + "}"));
     if (first || before.interval_ms != facts.interval_ms)
         broadcast(named_event("interval", "{\"interval_ms\":" + std::to_string(facts.interval_ms) + "}"));
-    if (before.paused != facts.paused)
-        broadcast(named_event(facts.paused ? "pause" : "resume",
-                              "{\"time\":" + at + ",\"reason\":" + json_string(facts.paused ? pause_reason() : "") + "}"));
+    if (before.paused != facts.paused) {
+        reason_ = facts.paused ? pause_reason() : "";
+        broadcast(named_event(facts.paused ? "pause" : "resume", pause_json(now)));
+    }
     if (before.resets.count != facts.resets.count)
         broadcast(named_event("separator", "{\"time\":" + json_string(iso_time_of(facts.resets.at)) +
                                                ",\"after\":" + std::to_string(facts.resets.after) +
@@ -160,8 +173,29 @@ void event_hub::take_facts(const station_facts &facts, std::time_t now)
         broadcast(named_event("extremes", extremes_json(facts, now)));
 }
 
+// A converter may learn why it gives nothing after the pause began (numbers above its range count
+// from the third): the clients hear the pause again, with the reason.
+void event_hub::follow_pause_reason(std::time_t now)
+{
+    if (!facts_.paused || !converter_reason_)
+        return;
+    std::string known = converter_reason_();
+    if (known.empty() || known == reason_)
+        return;
+    reason_ = std::move(known);
+    broadcast(named_event("pause", pause_json(now)));
+}
+
+std::string event_hub::pause_json(std::time_t now) const
+{
+    return "{\"time\":" + json_string(iso_time_of(now)) + ",\"reason\":" + json_string(reason_) + "}";
+}
+
 std::string event_hub::pause_reason() const
 {
+    std::string known = converter_reason_ ? converter_reason_() : "";
+    if (!known.empty())
+        return known;
     if (newest_ == 0)
         return "no reading from " + source_ + " yet";
     return "no reading from " + source_ + " since " + clock_time(newest_sample_);
@@ -190,19 +224,38 @@ stream_client *event_hub::open_stream(MHD_Connection *connection, std::optional<
     return client;
 }
 
+// The kept reading of that number, or null: its slot holds an older one when the readings between
+// were lost on their way in, the ring full.
+const std::string *event_hub::held(std::uint64_t sequence) const
+{
+    const kept_reading &kept = kept_[sequence % READINGS_KEPT];
+    return kept.sequence == sequence ? &kept.json : nullptr;
+}
+
+// Oldest first, from first on, within the last READINGS_KEPT numbers.
+template <class Take>
+void event_hub::each_held(std::uint64_t first, Take take) const
+{
+    const std::uint64_t oldest = newest_ >= READINGS_KEPT ? newest_ - READINGS_KEPT + 1 : 1;
+    for (std::uint64_t sequence = std::max(first, oldest); sequence <= newest_; ++sequence) {
+        if (const std::string *json = held(sequence))
+            take(sequence, *json);
+    }
+}
+
 std::string event_hub::replay(std::optional<std::uint64_t> after) const
 {
     if (!after || newest_ == 0)
         return "";
-    // A number beyond the newest is from an earlier run of the station: everything is new.
-    const std::uint64_t last_had = *after > newest_ ? 0 : *after;
-    const std::uint64_t oldest = newest_ >= READINGS_KEPT ? newest_ - READINGS_KEPT + 1 : 1;
+    // Each run of numbers the hub does not hold (too old, or lost on their way in) is one event.
+    std::uint64_t missing_from = first_wanted(after, newest_);
     std::string text;
-    if (last_had + 1 < oldest)
-        text = named_event("missed", "{\"first\":" + std::to_string(last_had + 1) +
-                                         ",\"last\":" + std::to_string(oldest - 1) + "}");
-    for (std::uint64_t sequence = std::max(last_had + 1, oldest); sequence <= newest_; ++sequence)
-        text += reading_event(sequence, kept_[sequence % READINGS_KEPT].json);
+    each_held(missing_from, [&](std::uint64_t sequence, const std::string &json) {
+        if (missing_from < sequence)
+            text += missed_event(missing_from, sequence - 1);
+        text += reading_event(sequence, json);
+        missing_from = sequence + 1;
+    });
     return text;
 }
 
@@ -246,16 +299,13 @@ std::size_t event_hub::streams() const
 std::string event_hub::readings_json(std::optional<std::uint64_t> after) const
 {
     std::lock_guard<std::mutex> hold(mutex_);
+    // Readings the hub does not hold are left out: each carries its number, so a script sees the gap.
     std::string json = "[";
-    if (newest_ == 0)
-        return json + "]";
-    const std::uint64_t last_had = !after || *after > newest_ ? 0 : *after;
-    const std::uint64_t oldest = newest_ >= READINGS_KEPT ? newest_ - READINGS_KEPT + 1 : 1;
-    for (std::uint64_t sequence = std::max(last_had + 1, oldest); sequence <= newest_; ++sequence) {
+    each_held(first_wanted(after, newest_), [&](std::uint64_t, const std::string &reading) {
         if (json.size() > 1)
             json += ',';
-        json += kept_[sequence % READINGS_KEPT].json;
-    }
+        json += reading;
+    });
     return json + "]";
 }
 
@@ -268,11 +318,12 @@ std::string event_hub::status_json() const
 std::string event_hub::status_locked() const
 {
     const std::time_t now = std::time(nullptr);
-    const std::string newest = newest_ == 0 ? "null" : kept_[newest_ % READINGS_KEPT].json;
-    return std::string("{\"started\":") + json_string(iso_time_of(started_)) + ",\"newest\":" + newest +
+    const std::string *newest = newest_ == 0 ? nullptr : held(newest_);
+    return std::string("{\"started\":") + json_string(iso_time_of(started_)) +
+           ",\"newest\":" + (newest ? *newest : "null") +
            ",\"log\":\"" + log_state_word(facts_.log) + "\",\"interval_ms\":" + std::to_string(facts_.interval_ms) +
            ",\"paused\":" + (facts_.paused ? "true" : "false") +
-           ",\"reason\":" + json_string(facts_.paused ? pause_reason() : "") +
+           ",\"reason\":" + json_string(reason_) +
            ",\"extremes\":" + extremes_json(facts_, now) + ",\"separators\":" + std::to_string(facts_.resets.count) +
            "}";
 }

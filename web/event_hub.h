@@ -37,8 +37,9 @@ enum class chart_span { day, six_hours, hour };
 class event_hub {
 public:
     // source: the converter as the station names it, for the reason of a pause. wake: the hub's
-    // thread, told that something came.
-    event_hub(std::string source, wake_signal &wake);
+    // thread, told that something came. converter_reason: why the converter gives nothing, when it
+    // knows ("" else), asked on the hub's thread; null when there is nobody to ask.
+    event_hub(std::string source, wake_signal &wake, std::string (*converter_reason)() = nullptr);
 
     // The tick's side: never waits, never allocates.
     void sample_taken(const flux_sample &sample, std::uint64_t sequence);
@@ -77,14 +78,20 @@ private:
 
     void take_sample(const taken_sample &taken, std::time_t now);
     void take_facts(const station_facts &facts, std::time_t now);
+    void follow_pause_reason(std::time_t now);
     void broadcast(const std::string &text);
+    const std::string *held(std::uint64_t sequence) const;
+    template <class Take>
+    void each_held(std::uint64_t first, Take take) const;
     std::string replay(std::optional<std::uint64_t> after) const;
     std::string status_locked() const;
     std::string pause_reason() const;
+    std::string pause_json(std::time_t now) const;
     void resume(std::vector<MHD_Connection *> &waiting);
 
     const std::string source_;
     wake_signal &wake_;
+    std::string (*const converter_reason_)();
     const std::time_t started_;
 
     one_way_ring<taken_sample, SAMPLES_IN_TRANSIT> arriving_;
@@ -97,6 +104,7 @@ private:
     flux_sample newest_sample_{};
     bool facts_known_ = false;
     station_facts facts_{};
+    std::string reason_; // the one told for the pause in facts_
     reading_trace trace_;
     std::chrono::steady_clock::time_point next_keep_alive_{};
     std::time_t next_trim_ = 0;

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,8 +18,8 @@
 
 struct http_server::tracked_connection {
     int fd;
-    bool admitted;       // one of the clients the station serves at once
-    bool awaiting = true; // its request has not been answered: the time for it runs
+    bool admitted = false; // one of the clients the station serves at once, from its first request
+    bool awaiting = true;  // its request has not been answered: the time for it runs
     steady::time_point since;
     bool cut = false;
 };
@@ -39,6 +40,19 @@ constexpr int SEND_BUFFER_BYTES = 256 * 1024;
 // Each connection's own memory: the request's headers are read into it.
 constexpr std::size_t CONNECTION_MEMORY = 32 * 1024;
 constexpr std::size_t STREAM_BLOCK = 16 * 1024;
+// Connections held at once, in all: an idle one costs a descriptor and its memory above, so a few
+// hundred (16 MiB at most) are only memory. At most half the open-file limit (1024 by default):
+// the rest stays the station's own, for its log, board and pictures and the logs read for plots.
+constexpr rlim_t MOST_CONNECTIONS = 512;
+
+unsigned connections_within_open_files()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return MOST_CONNECTIONS;
+    return static_cast<unsigned>(std::min(files.rlim_cur / 2, MOST_CONNECTIONS));
+}
+
 std::optional<std::uint64_t> sequence_number(const char *text)
 {
     if (!text)
@@ -163,11 +177,13 @@ http_server::~http_server()
 std::string http_server::start(int listening_fd, bool ipv6)
 {
     const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (ipv6 ? MHD_USE_IPv6 : 0);
-    // Twice the clients are taken in, so that those beyond the limit hear why; past that a
-    // connection is closed at once.
+    // From one address twice the clients are taken in, so that those beyond the limit (behind a
+    // reverse proxy, say) hear why; past that its connections are closed at once, and one address
+    // that floods the server leaves the others their room.
     daemon_ = MHD_start_daemon(
         flags, 0, nullptr, nullptr, answer_request, this, MHD_OPTION_LISTEN_SOCKET, listening_fd,
-        MHD_OPTION_CONNECTION_LIMIT, 2 * limits_.clients, MHD_OPTION_CONNECTION_TIMEOUT,
+        MHD_OPTION_CONNECTION_LIMIT, connections_within_open_files(), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        2 * limits_.clients, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(limits_.full_socket.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
         MHD_OPTION_NOTIFY_CONNECTION, connection_changed, this, MHD_OPTION_NOTIFY_COMPLETED, request_completed, this,
         MHD_OPTION_END);
@@ -209,8 +225,7 @@ void http_server::connection_changed(void *server_pointer, MHD_Connection *conne
         // kernel ends the connection after as long as a full socket is allowed.
         const unsigned unacknowledged_ms = static_cast<unsigned>(server.limits_.full_socket.count()) * 1000;
         setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged_ms, sizeof unacknowledged_ms);
-        auto *tracked = new tracked_connection{fd, server.admitted_ < server.limits_.clients, true, steady::now(), false};
-        server.admitted_ += tracked->admitted ? 1 : 0;
+        auto *tracked = new tracked_connection{fd, false, true, steady::now(), false};
         server.connections_.push_back(tracked);
         *socket = tracked;
         return;
@@ -292,19 +307,31 @@ void http_server::answering(MHD_Connection *connection)
         static_cast<tracked_connection *>(info->socket_context)->awaiting = false;
 }
 
+// A connection is one of the clients from its first request until it closes, when there is room.
+bool http_server::admit(tracked_connection *tracked)
+{
+    if (!tracked)
+        return false;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!tracked->admitted && admitted_ < limits_.clients) {
+        tracked->admitted = true;
+        ++admitted_;
+    }
+    return tracked->admitted;
+}
+
 MHD_Result http_server::refuse_at_once(MHD_Connection *connection, const char *url, const char *method,
                                        web_request &request)
 {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    const auto *tracked = info ? static_cast<const tracked_connection *>(info->socket_context) : nullptr;
+    const bool admitted = admit(info ? static_cast<tracked_connection *>(info->socket_context) : nullptr);
     request.head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     const bool reading = request.head || std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
-    if (tracked && tracked->admitted && !refusing_.load() && request_size(connection, url, method) <= limits_.header_bytes &&
-        reading)
+    if (admitted && !refusing_.load() && request_size(connection, url, method) <= limits_.header_bytes && reading)
         return MHD_YES;
     answering(connection);
     request.answered = true;
-    if (!tracked || !tracked->admitted) {
+    if (!admitted) {
         web_answer busy = text_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "the station serves " + std::to_string(limits_.clients) +
                                                                         " clients at once; try again soon");
         busy.retry_after = 5;

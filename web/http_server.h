@@ -20,7 +20,9 @@
 struct web_request;
 
 struct web_limits {
-    unsigned clients = 32;          // connections at once; the next ones get 503
+    // Connections served at once, each from its first request on; the next requests get 503. A
+    // connection that has sent nothing yet holds no place: idle sockets cannot lock others out.
+    unsigned clients = 32;
     std::size_t header_bytes = 8192; // the request line and headers; more gets 431
     std::chrono::seconds request_time{10}; // for a whole request, from its first byte or the answer before
     std::chrono::seconds full_socket{30};  // a client that takes nothing for this long is dropped
@@ -63,6 +65,7 @@ private:
                                    MHD_ConnectionNotificationCode change);
 
     MHD_Result refuse_at_once(MHD_Connection *connection, const char *url, const char *method, web_request &request);
+    bool admit(tracked_connection *tracked);
     void answering(MHD_Connection *connection);
     MHD_Result route(MHD_Connection *connection, const std::string &url, web_request &request);
 

@@ -65,8 +65,9 @@ std::string host_text(const std::string &address, int port)
 } // namespace
 
 web_view::web_view(const web_view_settings &settings)
-    : settings_(settings), logs_(log_place_of(settings.log_name)), hub_(settings.source, hub_wake_),
-      screen_(settings.wake_station, worker_wake_), plots_(logs_, zone_label(), worker_wake_),
+    : settings_(settings), logs_(log_place_of(settings.log_name)),
+      hub_(settings.source, hub_wake_, settings.pause_reason), screen_(settings.wake_station, worker_wake_),
+      plots_(logs_, zone_label(), worker_wake_),
       server_({hub_, screen_, plots_, logs_}, settings.limits)
 {
 }

@@ -25,6 +25,7 @@ struct web_view_settings {
     std::string log_name;              // the station's log name or pattern
     std::string source;                // the converter, for a pause's reason
     void (*wake_station)() = nullptr;  // a pass of the main loop, for a copy of the panel; never waits
+    std::string (*pause_reason)() = nullptr; // the converter's own reason for a pause, or ""; on the hub's thread
     web_limits limits;
 };
 

@@ -2,7 +2,6 @@
 // hard copy, and the program's own main loop on the screen at 100 ms: the timer's rhythm and how
 // soon a key sent through the X server is acted on. Needs a display.
 #include <allegro.h>
-#include <loadpng.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -32,6 +31,7 @@
 #include "display/hard_copy.h"
 #include "display/picture_file.h"
 #include "display/picture_writer.h"
+#include "display/png_encoding.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
 #include "fluxlog/flux_log.h"
@@ -420,18 +420,16 @@ double file_kb(const std::string &name)
     return static_cast<double>(about.st_size) / 1000;
 }
 
-// zlib's level against time and size, on the station's frame, as the library saves it.
-void png_levels(BITMAP *frame, const std::string &name)
+// zlib's level against time and size, on the station's frame, encoded as the station encodes it.
+void png_levels(const picture &frame)
 {
-    PALETTE palette;
-    get_palette(palette);
     for (int level = 1; level <= 9; ++level) {
-        _png_compression_level = level;
-        const spread save = time_each(30, [&] { save_png(name.c_str(), frame, palette); });
-        std::printf("  PNG level %d at %dx%d: median %.2f ms a save, %.1f kB%s\n", level, frame->w, frame->h,
-                    save.median / 1000, file_kb(name), level == PNG_COMPRESSION_LEVEL ? " (the station's)" : "");
+        std::size_t bytes = 0;
+        const spread encoding = time_each(30, [&] { bytes = encode_png(frame, level).size(); });
+        std::printf("  PNG level %d at %dx%d: median %.2f ms an encoding, %.1f kB%s\n", level, frame.pixels->w,
+                    frame.pixels->h, encoding.median / 1000, static_cast<double>(bytes) / 1000,
+                    level == PNG_COMPRESSION_LEVEL ? " (the station's)" : "");
     }
-    std::remove(name.c_str());
 }
 
 struct picture_cost {
@@ -477,7 +475,7 @@ void picture_costs(const std::string &dir)
         BITMAP *frame = station_frame(width, width * 3 / 4);
         const picture_cost copy = cost_of(100, [frame] { copy_of_screen(frame, frame->w, frame->h); });
         const picture pixels = copy_of_screen(frame, frame->w, frame->h);
-        png_levels(frame, dir + "/bench-level.png");
+        png_levels(pixels);
         save_costs(pixels, dir, picture_format::bmp, copy.cpu_ms);
         save_costs(pixels, dir, picture_format::png, copy.cpu_ms);
         destroy_bitmap(frame);

@@ -22,8 +22,9 @@ struct picture {
 // now: the caller holds the screen only for this. No pixels when there is no memory for them.
 picture copy_of_screen(BITMAP *target, int width, int height);
 
-// Saves the picture under path: written to a temporary file in the same directory, then renamed
-// over path. A reader sees the old picture or the new one, a symbolic link named path is replaced
-// rather than followed, and a failure leaves the old picture. True when the new picture stands;
+// Saves the picture under path: encoded in memory, written to a new temporary file in the same
+// directory, flushed to the disk, then renamed over path. A reader sees the old picture or the new
+// one, also after a power cut; a symbolic link named path is replaced rather than followed, and a
+// failure leaves the old picture and no temporary file. True when the new picture stands;
 // otherwise errno says why.
 bool save_picture_whole(const char *path, const picture &copy, picture_format format);

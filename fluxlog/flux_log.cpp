@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fluxlog/log_opening.h"
@@ -42,11 +43,27 @@ const char *readings(long count)
 }
 
 // What an open hands to the writer: the first file, already open and locked, and the name's pattern.
+// The descriptor is closed with the target unless the writer takes it.
 struct log_target {
+    log_target() = default;
+    log_target(const log_target &) = delete;
+    log_target &operator=(const log_target &) = delete;
+    ~log_target()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+
     int fd = -1;
     char first[PATH_MAX] = "";
     std::string pattern;
     bool per_period = false;
+};
+
+// The file the writer appends to.
+struct open_file {
+    int fd = -1;
+    char name[PATH_MAX] = "";
 };
 
 enum class entry_kind : std::uint8_t { sample, separator, open, close };
@@ -240,22 +257,29 @@ private:
 
     void adopt(log_target &target)
     {
-        if (file_.fd >= 0)
-            close(file_.fd);
-        file_.fd = target.fd;
-        std::memcpy(file_.name, target.first, sizeof file_.name);
         pattern_ = std::move(target.pattern);
         per_period_ = target.per_period;
         open_ = true;
         unwritten_ = 0;
         failing.store(false, std::memory_order_relaxed);
-        // Closing the previous descriptor of this same file gave up the lock taken at the open.
-        std::string reason;
-        if (!lock_log_file(file_.fd, reason)) {
+        take_file(std::exchange(target.fd, -1), target.first, 0);
+    }
+
+    // Writes to fd under that name from now on. The lock is taken again: the open may have found it
+    // still held by this station's previous descriptor of the same file, which is closed just before.
+    bool take_file(int fd, const char (&name)[PATH_MAX], long readings_in_it)
+    {
+        if (file_.fd >= 0)
             close(file_.fd);
-            file_.fd = -1;
-            note_failure("open", file_.name, reason.c_str(), 0);
-        }
+        file_.fd = fd;
+        std::memcpy(file_.name, name, sizeof file_.name);
+        std::string reason;
+        if (lock_log_file(fd, reason))
+            return true;
+        close(file_.fd);
+        file_.fd = -1;
+        note_failure("open", file_.name, reason.c_str(), readings_in_it);
+        return false;
     }
 
     void close_file()
@@ -315,11 +339,7 @@ private:
             note_failure("open", wanted, reason.c_str(), readings_in_it);
             return false;
         }
-        if (file_.fd >= 0)
-            close(file_.fd);
-        file_.fd = fd;
-        std::memcpy(file_.name, wanted, sizeof wanted);
-        return true;
+        return take_file(fd, wanted, readings_in_it);
     }
 
     void note_failure(const char *what, const char *name, const char *reason, long lost)
@@ -342,7 +362,7 @@ private:
     }
 
     log_queue &queue_;
-    log_file file_;
+    open_file file_;
     std::string pattern_;
     bool per_period_ = false;
     bool open_ = false;
@@ -455,12 +475,11 @@ int open_log(const char *name)
     }
     start_writer(s);
     std::memcpy(s.shown.name, target->first, sizeof s.shown.name);
-    s.shown.fd = target->fd;
     log_entry opening;
     opening.kind = entry_kind::open;
     opening.target = std::move(target);
+    // A refused entry closes its file as it goes.
     if (!s.queue.push_command(std::move(opening))) {
-        close(s.shown.fd);
         s.open_failure = std::string("cannot open ") + s.shown.name + " (the log's queue is full behind a stuck disk)";
         return 0;
     }

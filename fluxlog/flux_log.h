@@ -14,9 +14,9 @@
 // The line format (format_log_line, SEPARATOR_LINE) is shared with the tools that read logs.
 #include "acquisition/log_line.h"
 
-// The file the lines go to: its descriptor (append mode) and its name.
+// The log as the main thread knows it: the name of the file it opened. The descriptor is the
+// writer thread's alone, which may close it at any time.
 struct log_file {
-    int fd = -1;
     char name[PATH_MAX] = "";
 };
 

@@ -41,3 +41,24 @@ private:
     rlimit saved_;
     void (*previous_handler_)(int);
 };
+
+// A small tmpfs of its own, mounted while the object lives: a disk that really fills (ENOSPC).
+// Mounting needs root; where it cannot be had, mounted() is false and why_not() says why.
+class small_disk {
+public:
+    explicit small_disk(std::size_t bytes);
+    ~small_disk();
+    small_disk(const small_disk &) = delete;
+    small_disk &operator=(const small_disk &) = delete;
+
+    bool mounted() const { return why_not_.empty(); }
+    const std::string &why_not() const { return why_not_; }
+    const std::string &path() const { return dir_.path(); }
+    std::string file(const std::string &name) const { return dir_.file(name); }
+    // Fills the disk with a file of that name up to the last free bytes; false when it could not.
+    bool fill_leaving(const std::string &name, std::size_t free_bytes) const;
+
+private:
+    temp_dir dir_;
+    std::string why_not_;
+};

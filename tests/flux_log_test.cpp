@@ -3,17 +3,20 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "acquisition/converter_port.h"
 #include "acquisition/sampling.h"
 #include "acquisition/stamp_text.h"
 #include "fluxlog/flux_log.h"
+#include "fluxlog/log_opening.h"
 #include "file_fixture.h"
 #include "sample_fixture.h"
 
@@ -329,6 +332,64 @@ TEST_F(LogFile, OpeningAnOpenLogClosesTheFirstFile)
         ASSERT_EQ(open_log(name.c_str()), 1);
     written_out();
     EXPECT_EQ(open_descriptors(), once);
+}
+
+// What a station of its own, a process without this one's descriptors, is told when it opens the
+// log; "" when it gets it.
+std::string refusal_of_another_station(const std::string &name)
+{
+    int answer[2];
+    if (pipe(answer) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(answer[1], 3);
+        close_range(4, ~0U, 0);
+        std::string reason;
+        const int fd = open_log_file(name.c_str(), reason);
+        _exit(fd >= 0 || write(3, reason.data(), reason.size()) == static_cast<ssize_t>(reason.size()) ? 0 : 1);
+    }
+    close(answer[1]);
+    std::string said;
+    char chunk[256];
+    for (ssize_t got; (got = read(answer[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<std::size_t>(got));
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "the other station failed";
+}
+
+// The lock stays while this station opens and closes the file otherwise, and goes with the log.
+TEST_F(LogFile, AnotherStationIsRefusedWhateverThisOneOpensAndClosesMeanwhile)
+{
+    const std::string name = dir.file("flux.log");
+    const struct {
+        const char *what;
+        std::function<void()> meanwhile;
+    } cases[] = {
+        {"another descriptor of the log opened and closed, as the web view reads it",
+         [&] { close(open(name.c_str(), O_RDONLY | O_CLOEXEC)); }},
+        {"logging off and on before the writer has closed the file",
+         [&] {
+             const auto stuck = hold_log_writer(std::chrono::seconds(10));
+             toggle_log(name.c_str());
+             toggle_log(name.c_str());
+             EXPECT_NE(f_log, nullptr) << "refused by its own lock";
+         }},
+    };
+    ASSERT_EQ(open_log(name.c_str()), 1);
+    written_out(); // the writer has the file
+    for (const auto &c : cases) {
+        c.meanwhile();
+        written_out();
+        EXPECT_EQ(refusal_of_another_station(name), "another running station logs to it, process " +
+                                                        std::to_string(getpid()))
+            << c.what;
+    }
+    close_log();
+    written_out();
+    EXPECT_EQ(refusal_of_another_station(name), "") << "the lock outlived the log";
 }
 
 } // namespace

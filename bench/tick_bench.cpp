@@ -300,10 +300,9 @@ void own_timer_run(int seconds)
 }
 
 // The program's own main loop on the real screen, sleeping between ticks and keys, with the tick
-// at 100 ms and keys arriving four times a second.
-void live_run(int seconds)
+// at the period and a key every spacing, until Escape.
+void run_loop_with_keys(int period_ms, int seconds, std::chrono::milliseconds spacing)
 {
-    constexpr int period_ms = 100;
     static station st;
     st.target = screen;
     st.lay = init_layout(SCREEN_W, SCREEN_H);
@@ -311,37 +310,33 @@ void live_run(int seconds)
     st.pass_ended = note_pass_end;
     draw_static_panel(screen, st.lay);
     keys_sent = keys_done = 0;
-    std::thread keys(press_keys, seconds, std::chrono::milliseconds(250));
-    timespec start;
-    clock_gettime(CLOCK_REALTIME, &start);
+    std::thread keys(press_keys, seconds, spacing);
     install_int_ex(timed_tick, MSEC_TO_TIMER(period_ms));
     run_main_loop(st);
     remove_int(timed_tick);
+    keys.join();
+}
+
+// At 100 ms, keys arriving four times a second.
+void live_run(int seconds)
+{
+    constexpr int period_ms = 100;
+    timespec start;
+    clock_gettime(CLOCK_REALTIME, &start);
+    run_loop_with_keys(period_ms, seconds, std::chrono::milliseconds(250));
     timespec end;
     clock_gettime(CLOCK_REALTIME, &end);
-    keys.join();
-
     std::printf("library timer at %d ms for %.0f s, the program's main loop on the screen, keys arriving:\n", period_ms,
                 seconds_of(end) - seconds_of(start));
     report_rhythm(period_ms, MSEC_TO_TIMER(period_ms) / static_cast<double>(TIMERS_PER_SECOND), "the library's");
     key_latency();
 }
 
-// The same loop at 64 s, where a key finds it asleep: one key every 1.3 s, past its longest sleep.
+// At 64 s, where a key finds the loop asleep: one key every 1.3 s, past its longest sleep.
 void asleep_run(int seconds)
 {
     constexpr int period_ms = 64000;
-    static station st;
-    st.target = screen;
-    st.lay = init_layout(SCREEN_W, SCREEN_H);
-    st.markers = initial_extremes();
-    st.pass_ended = note_pass_end;
-    keys_sent = keys_done = 0;
-    std::thread keys(press_keys, seconds, std::chrono::milliseconds(1300));
-    install_int_ex(timed_tick, MSEC_TO_TIMER(period_ms));
-    run_main_loop(st);
-    remove_int(timed_tick);
-    keys.join();
+    run_loop_with_keys(period_ms, seconds, std::chrono::milliseconds(1300));
     std::printf("the main loop asleep at %d ms, a key every 1.3 s for %d s:\n  ", period_ms, seconds);
     key_latency();
 }

@@ -1,9 +1,7 @@
 """Boards on a serial line and on the network, as an observer meets them: the station logs what the
 board gave and nothing else, says when it falls silent, and comes back with it."""
-import codecs
 import os
 import re
-import select
 import signal
 import threading
 import time
@@ -11,12 +9,10 @@ import unittest
 
 from bmp import Picture
 from board import PtyBoard, TcpBoard, counting_lines
-from station import StationTest
+from station import PATIENCE, StationTest, wait_for
 from test_flux_log import parse
 
 RED = (252, 0, 0)
-# A busy machine runs the station's threads late; a condition that holds comes well within this.
-PATIENCE = 30
 # How late a tick that began before the station noticed something may still stamp its sample.
 LATE_TICK = 0.5
 
@@ -31,28 +27,6 @@ def flux_field_rows(picture):
     return rows
 
 
-class StandardError:
-    """What the running station has said on standard error, read as it comes; finish() reads the rest."""
-
-    def __init__(self, station):
-        self.fd = station.process.stderr.fileno()
-        self.decoder = codecs.getincrementaldecoder('utf-8')('replace')
-        self.text = ''
-
-    def wait_for(self, part):
-        """Returns the wall-clock time at which the station had said it."""
-        deadline = time.monotonic() + PATIENCE
-        while part not in self.text:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                raise AssertionError('the station never said %r; it said:\n%s' % (part, self.text))
-            data = os.read(self.fd, 65536)
-            if not data:
-                raise AssertionError('the station ended without saying %r; it said:\n%s' % (part, self.text))
-            self.text += self.decoder.decode(data)
-        return time.time()
-
-
 class Boards(StationTest):
     def plug(self, board):
         self.addCleanup(board.stop)
@@ -65,9 +39,7 @@ class Boards(StationTest):
         station = self.start('640x480', 'flux.log', 'nowarning', source=source)
         station.wait_ready()
         if fast:
-            for _ in range(2):
-                station.key('F4')
-                time.sleep(0.3)
+            station.key('F4', 'F4')  # 100 ms; keys act in the order typed, so F1 comes after both
         station.key('F1')
         return station
 
@@ -85,15 +57,11 @@ class Boards(StationTest):
         return samples
 
     def wait_for_samples(self, count, after=0):
-        deadline = time.monotonic() + PATIENCE
-        while len([stamp for stamp, _ in self.logged(whole=False) if stamp > after]) < count:
-            if time.monotonic() > deadline:
-                self.fail('fewer than %d samples were logged after %.2f' % (count, after))
-            time.sleep(0.05)
+        wait_for(lambda: len([stamp for stamp, _ in self.logged(whole=False) if stamp > after]) >= count,
+                 what='%d samples logged after %.2f' % (count, after))
 
-    def end(self, station, said=None):
+    def end(self, station):
         status, _, stderr = station.quit_with('Escape')
-        stderr = (said.text if said else '') + stderr
         self.assertEqual(status, 0, stderr)
         return stderr
 
@@ -120,19 +88,18 @@ class Boards(StationTest):
     def test_silent_board_pauses_sampling_after_three_repeats_shows_dashes_and_resumes(self):
         board = self.pty_board(lambda n: bytes([n % 256]), 10)
         station = self.logging_station('serial:' + board.link, fast=True)
-        said = StandardError(station)
-        said.wait_for('vantor: %s sends raw bytes; reading each byte as a reading' % board.link)
+        station.wait_for_said('vantor: %s sends raw bytes; reading each byte as a reading' % board.link)
         self.wait_for_samples(10)
         board.silent.set()
-        paused = said.wait_for('vantor: no reading from %s since ' % board.link)
+        paused = station.wait_for_said('vantor: no reading from %s since ' % board.link)
         deadline = time.monotonic() + PATIENCE
         while len(flux_field_rows(Picture(station.hard_copy()))) != 1:
             self.assertLess(time.monotonic(), deadline, 'the flux field never showed "---"')
         board.silent.clear()
         resumed = time.time()
-        said.wait_for('vantor: readings from %s again at ' % board.link)
+        station.wait_for_said('vantor: readings from %s again at ' % board.link)
         self.wait_for_samples(3, after=resumed)
-        stderr = self.end(station, said)
+        stderr = self.end(station)
         self.assertRegex(stderr, 'vantor: no reading from %s since [0-9:]{8}; sampling paused\n'
                          % re.escape(board.link))
         samples = self.logged()
@@ -144,16 +111,15 @@ class Boards(StationTest):
     def test_unplugged_board_comes_back_under_its_link(self):
         board = self.pty_board(lambda n: bytes([n % 256]), 20)
         station = self.logging_station('serial:' + board.link)
-        said = StandardError(station)
         self.wait_for_samples(3)
         board.unplug()
-        noticed = said.wait_for('vantor: lost %s (' % board.link)
-        time.sleep(3)  # unplugged long enough for several ticks
+        noticed = station.wait_for_said('vantor: lost %s (' % board.link)
+        time.sleep(3)  # what is under test: several ticks pass while the board is away, and none is logged
         board.plug_in()
         replugged = time.time()
-        said.wait_for('vantor: reconnected to %s at ' % board.link)
+        station.wait_for_said('vantor: reconnected to %s at ' % board.link)
         self.wait_for_samples(3, after=replugged)
-        stderr = self.end(station, said)
+        stderr = self.end(station)
         stamps = [stamp for stamp, _ in self.logged()]
         self.assertFalse([s for s in stamps if noticed + LATE_TICK < s < replugged],
                          'samples after the station said the board was lost at %.2f; it said:\n%s' % (noticed, stderr))
@@ -181,18 +147,19 @@ class Boards(StationTest):
         high = threading.Event()
         board = self.pty_board(lambda n: b'%d\r\n' % (1017 if high.is_set() else n % 200), 20)
         station = self.logging_station('serial:' + board.link, fast=True)
-        said = StandardError(station)
         self.wait_for_samples(5)
         high.set()
-        paused = said.wait_for('vantor: %s sends numbers up to 1017, above 255: for a 10-bit converter use '
-                               'serial:%s,text,max=1023 (or send analogRead(A0) >> 2); sampling paused\n'
-                               % (board.link, board.link))
+        paused = station.wait_for_said('vantor: %s sends numbers up to 1017, above 255: for a 10-bit converter '
+                                       'use serial:%s,text,max=1023 (or send analogRead(A0) >> 2); sampling paused\n'
+                                       % (board.link, board.link))
         deadline = time.monotonic() + PATIENCE
         while len(flux_field_rows(Picture(station.hard_copy()))) != 1:
             self.assertLess(time.monotonic(), deadline, 'the flux field never showed "---"')
         high.clear()
-        time.sleep(2)  # readings in range again: ticks enough to log one if the board were still sampled
-        self.end(station, said)
+        # What is under test: readings in range again for ticks enough to log one if the board were
+        # still sampled.
+        time.sleep(2)
+        self.end(station)
         samples = self.logged()
         self.assertTrue(all(flux < 200 for _, flux in samples), samples)
         self.assertFalse([s for s, _ in samples if s > paused + LATE_TICK], 'samples after the pause')
@@ -201,10 +168,9 @@ class Boards(StationTest):
         board = self.pty_board(lambda n: b'%d\r\n' % (n % 256), 20)
         station = self.start('640x480', 'flux.log', 'nowarning', source='serial:%s@115200,raw' % board.link)
         station.wait_ready()
-        said = StandardError(station)
-        said.wait_for('vantor: what comes from %s looks like text lines: use serial:%s@115200,text'
-                      % (board.link, board.link))
-        self.end(station, said)
+        station.wait_for_said('vantor: what comes from %s looks like text lines: use serial:%s@115200,text'
+                              % (board.link, board.link))
+        self.end(station)
 
 
 class ReplayedLog(StationTest):
@@ -216,10 +182,7 @@ class ReplayedLog(StationTest):
         recorded = self.write('recorded.log', '\n'.join(lines) + '\n')
         station = self.start('640x480', 'flux.log', 'nowarning', source='file:' + recorded, display=False,
                              env={'VANTOR_SCREEN': 'none', 'VANTOR_INTERVAL': '100'})
-        deadline = time.monotonic() + PATIENCE
-        while len(self.read_log()) < 70:
-            self.assertLess(time.monotonic(), deadline, 'too few samples were logged')
-            time.sleep(0.1)
+        wait_for(lambda: len(self.read_log()) >= 70, what='70 samples logged')
         station.process.send_signal(signal.SIGTERM)
         status, _, stderr = station.finish()
         self.assertEqual(status, 0, stderr)

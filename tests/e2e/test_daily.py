@@ -7,7 +7,7 @@ import time
 import unittest
 import zlib
 
-from station import StationTest
+from station import StationTest, wait_for
 from test_flux_log import parse
 
 
@@ -40,13 +40,22 @@ class Daily(StationTest):
         self.assertNotIn(None, samples, name)
         return samples
 
+    def whole_lines(self, name):
+        """How many whole lines the file holds while the station may be writing it."""
+        try:
+            with open(os.path.join(self.workdir, name)) as log:
+                return log.read().count('\n')
+        except FileNotFoundError:
+            return 0
+
     def test_log_per_day_across_midnight(self):
         if not shutil.which('faketime'):
             self.skipTest('faketime is not installed')
         station = self.start('640x480', 'flux-%Y-%m-%d.log', 'nowarning', source=self.counting_source(), env={
             'VANTOR_LOG': 'on', 'LD_PRELOAD': '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1',
-            'FAKETIME': '@2026-12-31 23:59:57', 'FAKETIME_DONT_FAKE_MONOTONIC': '1'})
-        time.sleep(6)
+            'FAKETIME': '@2026-12-31 23:59:55', 'FAKETIME_DONT_FAKE_MONOTONIC': '1'})
+        # Five seconds before midnight: a slow start-up still logs three lines of the old year.
+        wait_for(lambda: self.whole_lines('flux-2027-01-01.log') >= 3, what='three lines of the new year')
         self.assertEqual(station.quit_with('Escape')[0], 0)
         old = self.samples('flux-2026-12-31.log')
         new = self.samples('flux-2027-01-01.log')
@@ -61,12 +70,15 @@ class Daily(StationTest):
     def test_vantor_log_on_logs_without_f1_and_f1_stops_it(self):
         station = self.start('640x480', 'flux.log', 'nowarning', source=self.counting_source(),
                              env={'VANTOR_LOG': 'on'})
-        time.sleep(2)
+        wait_for(lambda: self.whole_lines('flux.log') >= 3, what='three lines logged from the start')
         station.wait_ready()
+        log = os.path.realpath(station.path('flux.log'))
+        self.assertIn(log, station.open_files())
         station.key('F1')
-        time.sleep(0.5)
+        # The log's writer closes the file after the lines queued before F1: none can come after.
+        wait_for(lambda: log not in station.open_files(), what='F1 to close the log')
         stopped = len(self.samples('flux.log'))
-        time.sleep(1.5)
+        station.new_samples(3)  # ticks that log nothing once F1 stopped the log
         self.assertEqual(station.quit_with('Escape')[0], 0)
         self.assertGreaterEqual(stopped, 3, 'nothing was logged from the start')
         self.assertEqual(len(self.samples('flux.log')), stopped, 'F1 did not stop the log')

@@ -1,7 +1,6 @@
 """What a person sees, read back from the station's own hard copies."""
 import os
 import shutil
-import time
 import unittest
 
 from bmp import Picture
@@ -45,7 +44,7 @@ class HardCopy(StationTest):
     def test_a_second_f2_leaves_the_later_picture(self):
         station = self.start('640x480', 'flux.log', 'nowarning')
         first = read_bytes(station.hard_copy())
-        time.sleep(1.2)  # new samples change the time field and the trace
+        station.new_samples(2)  # new samples change the time field and the trace
         second = read_bytes(station.hard_copy())
         self.assertEqual(len(first), len(second))
         self.assertNotEqual(first, second)
@@ -55,12 +54,11 @@ class HardCopy(StationTest):
         # /proc takes no new file from anybody, root included.
         station = Station('/proc', self.x.display, ['640x480', '/tmp/vantor-unused.log', 'nowarning'])
         self.addCleanup(station.stop)
-        time.sleep(2)
         station.key('F2')
-        time.sleep(1)
         self.assertTrue(station.running())
-        self.assertFalse([name for name in os.listdir('/proc') if 'vantor' in name])
+        # Keys act in the order typed: an Escape that ends the station normally came after F2 had acted.
         self.assertEqual(station.quit_with('Escape')[0], 0)
+        self.assertFalse([name for name in os.listdir('/proc') if 'vantor' in name])
 
 
 class ChartOnScreen(StationTest):
@@ -70,15 +68,13 @@ class ChartOnScreen(StationTest):
         super().setUp()
         self.source = 'file:' + self.write('hundred', bytes([100]))
 
-    def picture_after_samples(self, *keys, source=None):
+    def picture_after_samples(self, *keys, source=None, samples=5):
+        """The panel after two samples, the keys, and then at least samples more."""
         station = self.start('640x480', 'flux.log', 'nowarning', source=source or self.source)
         station.wait_ready()
-        time.sleep(1.2)
-        for key in keys:
-            station.key(key)
-            time.sleep(0.3)
-        time.sleep(2.5)
-        picture = Picture(station.hard_copy())
+        station.new_samples(2)
+        station.key(*keys)
+        picture = station.new_samples(samples)
         self.assertEqual(station.quit_with('Escape')[0], 0)
         return picture
 
@@ -109,8 +105,8 @@ class ChartOnScreen(StationTest):
         # A converter reading 0: every label stands right of x = 1, clear of the markers' arrowheads.
         # At 100 ms (F4 twice) enough readings come for labels on several slots.
         zero = 'file:' + self.write('zero', bytes([0]))
-        at_two = self.label_rows(self.picture_after_samples('F4', 'F4', source=zero))
-        at_three = self.label_rows(self.picture_after_samples('F4', 'F4', 'KP_Add', source=zero))
+        at_two = self.label_rows(self.picture_after_samples('F4', 'F4', source=zero, samples=25))
+        at_three = self.label_rows(self.picture_after_samples('F4', 'F4', 'KP_Add', source=zero, samples=25))
         self.assertTrue(at_two and at_three)
         # Zoom 2 labels every 10 slots (20 pixels) from slot 490 (y 458); zoom 3 every 6 slots from 492 (y 454).
         self.assertEqual(max(at_two) - max(at_three), 458 - 454)

@@ -8,7 +8,7 @@ import time
 import unittest
 
 from bmp import Picture
-from station import StationTest
+from station import PATIENCE, StationTest, poll, wait_for
 
 LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d \d{3}$')
 RED = (252, 0, 0)
@@ -24,10 +24,7 @@ class Faults(StationTest):
     def fast_logging_station(self, log='flux.log', source='sim'):
         station = self.start('640x480', log, 'nowarning', source=source)
         station.wait_ready()
-        for _ in range(2):
-            station.key('F4')
-            time.sleep(0.3)
-        station.key('F1')
+        station.key('F4', 'F4', 'F1')  # keys act in the order typed: the log starts at 100 ms
         return station
 
     def assert_whole_lines(self, text, at_least):
@@ -41,6 +38,13 @@ class Faults(StationTest):
     def read(self, name):
         with open(os.path.join(self.workdir, name), newline='') as log:
             return log.read()
+
+    def whole_lines(self, name, after=0):
+        """How many whole lines the file holds past its first after characters, while it is written."""
+        try:
+            return self.read(name)[after:].count('\n')
+        except FileNotFoundError:
+            return 0
 
     def small_disk(self):
         disk = os.path.join(self.workdir, 'disk')
@@ -68,14 +72,19 @@ class Faults(StationTest):
             os.close(fill)
         station = self.start('640x480', os.path.join(disk, 'flux.log'), 'nowarning')
         off = log_field(Picture(station.hard_copy()))
-        for _ in range(2):
-            station.key('F4')
-            time.sleep(0.3)
-        station.key('F1')
-        time.sleep(1.5)
-        failing = log_field(Picture(station.hard_copy()))
+        station.key('F4', 'F4', 'F1')
+        station.wait_for_said('vantor: cannot write %s/flux.log (No space left on device); ' % disk)
+        fields = []
+
+        def shows_err():
+            fields.append(log_field(Picture(station.hard_copy())))
+            return [x for x, _ in fields[-1] if x >= 120]
+        poll(shows_err, PATIENCE)  # the writer says it first; a pass after shows it
+        failing = fields[-1]
+        station.new_samples(5)  # ticks whose readings the full disk cannot take
         os.remove(filler)
-        time.sleep(2)
+        station.wait_for_said(' works again; ')
+        wait_for(lambda: self.whole_lines('disk/flux.log', len(earlier)) >= 10, what='ten lines after the recovery')
         status, _, stderr = station.quit_with('Escape')
         self.assertEqual(status, 0, stderr)
 
@@ -95,7 +104,7 @@ class Faults(StationTest):
                 if os.path.exists(self.workdir + '/flux.log'):
                     os.remove(self.workdir + '/flux.log')
                 station = self.fast_logging_station()
-                time.sleep(1)
+                wait_for(lambda: self.whole_lines('flux.log') >= 5, what='five lines')
                 station.process.send_signal(getattr(signal, name))
                 status, out, err = station.finish(timeout=15)
                 self.assertEqual((status, out, err), (0, '', ''))
@@ -104,7 +113,7 @@ class Faults(StationTest):
 
     def test_lost_display_ends_the_station_with_status_1(self):
         station = self.fast_logging_station()
-        time.sleep(1)
+        wait_for(lambda: self.whole_lines('flux.log') >= 5, what='five lines')
         self.x.process.kill()
         killed = time.monotonic()
         status, _, err = station.finish(timeout=15)
@@ -118,8 +127,7 @@ class Faults(StationTest):
         station = self.start('640x480', 'flux.log', 'nowarning')
         station.wait_ready()
         station.key('F1')
-        time.sleep(0.5)
-        station.wait_ready()  # still answering keys
+        station.wait_ready()  # still answering keys, the ones after F1 included
         status, _, err = station.quit_with('Escape', timeout=10)
         self.assertEqual(status, 0, err)
 
@@ -127,11 +135,11 @@ class Faults(StationTest):
         precious = self.write('precious', 'the observer\'s notes\n')
         os.symlink(precious, os.path.join(self.workdir, 'vantor.bmp'))
         station = self.start('640x480', 'flux.log', 'nowarning')
-        station.key('F2')
-        deadline = time.monotonic() + 30
-        while os.path.islink(self.workdir + '/vantor.bmp') and time.monotonic() < deadline:
+
+        def replaced():
             station.key('F2')
-            time.sleep(0.3)
+            return not os.path.islink(self.workdir + '/vantor.bmp')
+        poll(replaced, PATIENCE, interval=0.3)
         self.assertEqual(station.quit_with('Escape')[0], 0)
         self.assertEqual(self.read('precious'), 'the observer\'s notes\n')
         self.assertFalse(os.path.islink(self.workdir + '/vantor.bmp'))

@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from station import StationTest
+from station import StationTest, wait_for
 
 LINE = re.compile(r'^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d):(\d\d) (\d{3})$')
 SEPARATOR = '-----------'
@@ -29,6 +29,16 @@ class FluxLog(StationTest):
         with open(os.path.join(self.workdir, 'flux.log'), newline='') as log:
             return log.read()
 
+    def whole_lines(self):
+        """The log's complete lines while the station may be writing it."""
+        try:
+            return self.read_log().split('\n')[:-1]
+        except FileNotFoundError:
+            return []
+
+    def wait_for_lines(self, count, what):
+        wait_for(lambda: len(self.whole_lines()) >= count, what=what)
+
     def assert_consecutive(self, samples):
         for (_, before), (_, after) in zip(samples, samples[1:]):
             self.assertEqual(after, (before + 1) % 256, 'a tick is missing or doubled')
@@ -37,11 +47,15 @@ class FluxLog(StationTest):
         station = self.start('640x480', 'flux.log', 'nowarning', source=self.counting_source())
         station.wait_ready()
         station.key('F1')
-        time.sleep(3)
+        self.wait_for_lines(3, 'three lines')
         station.key('F3')
-        time.sleep(2)
+        wait_for(lambda: SEPARATOR in self.whole_lines(), what='the separator of F3')
+        wait_for(lambda: len(self.whole_lines()) - self.whole_lines().index(SEPARATOR) > 2,
+                 what='two lines after the separator')
+        log = os.path.realpath(station.path('flux.log'))
         station.key('F1')
-        time.sleep(1.5)  # logging off: no more lines
+        # Logging off: the writer closes the file after the lines queued before F1.
+        wait_for(lambda: log not in station.open_files(), what='F1 to close the log')
         self.assertEqual(station.quit_with('Escape')[0], 0)
 
         lines = self.read_log().split('\n')
@@ -64,7 +78,7 @@ class FluxLog(StationTest):
         station = self.start('640x480', 'flux.log', 'nowarning', source=self.counting_source())
         station.wait_ready()
         station.key('F1')
-        time.sleep(2.5)
+        self.wait_for_lines(3, 'three lines')
         station.key('Escape')
         ended = time.time()
         self.assertEqual(station.finish()[0], 0)
@@ -79,12 +93,8 @@ class FluxLog(StationTest):
     def test_kill_9_while_logging_at_100_ms_loses_no_completed_line(self):
         station = self.start('640x480', 'flux.log', 'nowarning', source=self.counting_source())
         station.wait_ready()
-        station.key('F4')
-        time.sleep(0.3)
-        station.key('F4')
-        time.sleep(0.3)
-        station.key('F1')
-        time.sleep(3)
+        station.key('F4', 'F4', 'F1')  # keys act in the order typed: the log starts at 100 ms
+        self.wait_for_lines(15, 'fifteen lines')
         killed = time.time()
         station.process.send_signal(signal.SIGKILL)
         station.finish()
@@ -101,10 +111,11 @@ class FluxLog(StationTest):
     def test_unopenable_log_leaves_logging_off_and_the_station_running(self):
         station = self.start('640x480', os.path.join('missing', 'flux.log'), 'nowarning')
         station.wait_ready()
+        refusal = 'vantor: cannot open missing/flux.log (No such file or directory); logging stays off'
         station.key('F1')
-        time.sleep(1)
+        station.wait_for_said(refusal)
         station.key('F1')
-        time.sleep(1)
+        station.wait_for_said(refusal, count=2)
         self.assertTrue(station.running())
         self.assertEqual(station.quit_with('Escape')[0], 0)
         self.assertFalse(os.path.exists(os.path.join(self.workdir, 'missing')))

@@ -4,7 +4,6 @@ import os
 import pwd
 import shutil
 import signal
-import subprocess
 import time
 import unittest
 
@@ -78,14 +77,13 @@ class Record(StationTest):
         station.key('F4')  # 250 ms
         wait_for(lambda: len(self.log_samples()) >= 6, what='lines at 250 ms')
         station.process.send_signal(signal.SIGSTOP)
-        time.sleep(3)
+        time.sleep(3)  # what is under test: a process stopped for several ticks
         station.process.send_signal(signal.SIGCONT)
         resumed = len(self.log_samples())
         wait_for(lambda: len(self.log_samples()) >= resumed + 6, what='lines after the stop')
         shortened = time.time()
         station.key('F4')  # 100 ms, the library fires a tick at once
-        wait_for(lambda: [s for s in self.log_samples() if s[0] > shortened + 1], what='lines at 100 ms')
-        time.sleep(0.5)
+        wait_for(lambda: len([s for s in self.log_samples() if s[0] > shortened + 1]) >= 5, what='lines at 100 ms')
         status, _, err = station.quit_with('Escape')
         self.assertEqual(status, 0, err)
 
@@ -157,23 +155,16 @@ class Record(StationTest):
         station.process.stderr.close()
         station.process.stderr = None
         station.key('F1')  # says it cannot open the log, into the closed pipe
-        time.sleep(0.5)
-        station.wait_ready()
+        station.wait_ready()  # keys act in the order typed: this copy comes after F1 has acted
         station.key('Escape')
         status = station.process.wait(30)
         self.assertEqual(status, 0)
 
     def test_a_stop_signal_during_the_caution_screen_ends_the_station_at_once(self):
         station = self.start('640x480', 'flux.log')
-
-        def window_open():
-            if not station.running():
-                raise AssertionError('the station ended: %r' % (station.finish(),))
-            return subprocess.run(['xdotool', 'search', '--name', '.'],
-                                  env={'DISPLAY': self.x.display, 'PATH': os.environ['PATH']},
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-        wait_for(window_open, what='the caution screen')
-        time.sleep(0.5)  # the handlers are set just after the window opens
+        # The caution screen is up: the window of the mode's size, with the keyboard.
+        if not station.await_keyboard():
+            self.fail('the station ended: %r' % (station.finish(),))
         station.process.send_signal(signal.SIGTERM)
         signalled = time.monotonic()
         status, _, err = station.finish(timeout=30)

@@ -74,9 +74,8 @@ class EndingKeys(StationTest):
         station = self.start('640x480', 'flux.log', 'nowarning')
         station.wait_ready()
         station.key('KP_Add', 'KP_Subtract', 'KP_Add')
-        time.sleep(1.5)
+        station.wait_ready()  # still answering keys: those come after the three have acted
         self.assertTrue(station.running())
-        station.wait_ready()  # still answering keys
         status, out, err = station.quit_with('Escape')
         self.assertEqual(status, 0, err)
         self.assertNotIn('not managed', out + err)
@@ -105,14 +104,15 @@ class CautionScreen(StationTest):
             station = Station(workdir, x.display, ['640x480', 'flux.log'] + ([word] if word else []))
             self.addCleanup(station.stop)
             stations[word] = station
-        time.sleep(3)
         for station in stations.values():
+            # Once the caution is up (the window and the keyboard are the station's), every key
+            # typed reaches it.
             station.key('F1', 'q')  # would open the log and end the station if acted on
         for word, station in stations.items():
             with self.subTest(word=word):
+                # Keys act in the order typed: F1 and q, had they been kept, before the copy's F2.
                 station.wait_ready()
                 self.assertGreaterEqual(time.monotonic() - station.started, 10.0)
-        time.sleep(1)
         for word, station in stations.items():
             with self.subTest(word=word):
                 self.assertTrue(station.running(), 'q typed during the caution was acted on')

@@ -8,11 +8,10 @@ import signal
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 
 from bmp import Picture
-from station import BMP_HEADER, Station, StationTest, XServer, wait_for
+from station import BMP_HEADER, PATIENCE, Station, StationTest, XServer, poll, wait_for
 from test_flux_log import parse
 
 CAUTION = ('CAUTION\nParallel port must be set to EPP in BIOS.\nSoftware must run before plugging A/D converter.\n'
@@ -67,11 +66,20 @@ class Headless(StationTest):
                               env=dict(settings, VANTOR_SCREEN='none', VANTOR_SNAPSHOT='1'))
         # The first snapshot comes after the first pass: the signals are taken by then.
         wait_for(lambda: os.path.exists(headless.path('vantor.png')), what='the station to run')
-        time.sleep(1.5)  # the first readings are in the chart
         copy = headless.path('vantor.bmp')
-        headless.process.send_signal(signal.SIGUSR2)
-        wait_for(lambda: os.path.exists(copy) and os.path.getsize(copy) == BMP_HEADER + 640 * 480, what='a hard copy')
-        without_screen = Picture(copy)
+
+        def signalled_copy():
+            if os.path.exists(copy):
+                os.remove(copy)
+            headless.process.send_signal(signal.SIGUSR2)
+
+            def written():
+                if not headless.running():
+                    self.fail('the station ended: %r' % (headless.finish(),))
+                return os.path.exists(copy) and os.path.getsize(copy) == BMP_HEADER + 640 * 480
+            wait_for(written, what='a hard copy')
+            return copy
+        without_screen = headless.new_samples(5, signalled_copy)  # the first readings are in the chart
         headless.process.send_signal(signal.SIGTERM)
         self.assertEqual(headless.finish()[0], 0)
 
@@ -84,8 +92,7 @@ class Headless(StationTest):
         self.addCleanup(full.stop)
         full.wait_ready()
         full.key('F4', 'KP_Add', 'KP_Add', 'KP_Add')
-        time.sleep(0.5)
-        on_screen = Picture(full.hard_copy())
+        on_screen = full.new_samples(1)  # a tick after the keys: their settings drawn as a tick draws them
         self.assertEqual(full.quit_with('Escape')[0], 0)
         # The panel's labels, the interval and zoom fields and the scale (right of the time and
         # the flux, which differ from run to run), and a row of the chart's grid above the trace.
@@ -144,12 +151,19 @@ class Windowed(StationTest):
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return found.stdout.split()[0] if found.returncode == 0 and found.stdout.strip() else None
 
+    def geometry(self, window):
+        return subprocess.run(['xdotool', 'getwindowgeometry', window], env={'DISPLAY': self.x.display,
+                                                                             'PATH': os.environ['PATH']},
+                              stdout=subprocess.PIPE, text=True, check=True).stdout
+
     def test_a_window_of_the_modes_size_that_leaves_the_keyboard_to_others(self):
         station = self.start('640x480', 'flux.log', 'nowarning', env={'VANTOR_SCREEN': 'window'})
         window = wait_for(self.window, what='the station\'s window')
-        geometry = subprocess.run(['xdotool', 'getwindowgeometry', window], env={'DISPLAY': self.x.display,
-                                                                                 'PATH': os.environ['PATH']},
-                                  stdout=subprocess.PIPE, text=True, check=True).stdout
+        # The library maps its window at 320x200 first and gives it the mode's size afterwards.
+        def sized():
+            text = self.geometry(window)
+            return text if 'Geometry: 640x480' in text else None
+        geometry = poll(sized, PATIENCE) or self.geometry(window)
         self.assertIn('Geometry: 640x480', geometry)
         self.assertEqual(self.grab_keyboard(), 0, 'another client could not take the keyboard')
         subprocess.run(['xdotool', 'windowfocus', '--sync', window], env={'DISPLAY': self.x.display,

@@ -24,9 +24,7 @@ class SleepingLoop(StationTest):
     def test_a_key_typed_while_the_loop_sleeps_at_64_s_acts_at_once(self):
         station = self.start('640x480', 'flux.log', 'nowarning')
         station.wait_ready()
-        for _ in range(7):
-            station.key('F5')
-            time.sleep(0.2)
+        station.key(*['F5'] * 7)  # 64 s; keys act in the order typed, before any F2 below
         target = station.path('vantor.bmp')
         delays = []
         for _ in range(7):
@@ -36,7 +34,7 @@ class SleepingLoop(StationTest):
             pressed = time.monotonic()
             station.key('F2')
             while not os.path.exists(target) and time.monotonic() - pressed < 5:
-                time.sleep(0.005)
+                time.sleep(0.005)  # a fine poll: the delay is what is measured
             delays.append(time.monotonic() - pressed)
         self.assertEqual(station.quit_with('Escape')[0], 0)
         self.assertLess(statistics.median(delays), 0.3, 'keys wait for the ceiling: %s' % delays)
@@ -49,10 +47,12 @@ class SleepingLoop(StationTest):
         station = self.start('640x480', 'flux.log', 'nowarning', source='serial:' + board.link)
         station.wait_ready()
         station.key('F4')  # 250 ms: a pass only at the ceiling would show the sample late
-        time.sleep(1)
+        station.new_samples(2)
         for new, old in ((200, 50), (50, 200), (200, 50)):
             value[0] = new
-            time.sleep(0.5)  # the next tick has stored it
+            # The next tick has stored it. Watched on the time field: two samples, the second surely
+            # taken after the board sent the new value.
+            station.new_samples(2)
             picture = Picture(station.hard_copy())
             self.assertTrue(near(picture.rgb(trace_x(new), BOTTOM_ROW), YELLOW), 'the new sample is not drawn')
             self.assertFalse(near(picture.rgb(trace_x(old), BOTTOM_ROW), YELLOW), 'the old sample is newest')

@@ -1,43 +1,50 @@
 #include "acquisition/history.h"
 
+#include <algorithm>
 #include <cstring>
 
-flux_history record;
-std::atomic<int> record_updated{0};
-std::mutex history_mutex;
-std::uint64_t newest_sequence = 0;
-
-void clear_history()
+sample_subscriber sample_history::subscriber()
 {
-    std::lock_guard<std::mutex> hold(history_mutex);
-    for (flux_sample &sample : record) {
-        sample.date.year = 0;
-        sample.date.month = 0;
-        sample.date.day = 0;
-        sample.time.hour = 0;
-        sample.time.minute = 0;
-        sample.time.second = 0;
-        sample.time.hundredths = 0;
-        sample.flux = 0;
-    }
-    newest_sequence = 0;
+    return {this, take, follow_pause};
 }
 
-void shift_history()
+void sample_history::take(void *history, const flux_sample &sample, std::uint64_t sequence, std::time_t)
 {
-    for (int i = 0; i < NEWEST_SLOT; ++i)
-        record[i] = record[i + 1];
+    auto &h = *static_cast<sample_history *>(history);
+    const std::lock_guard<std::mutex> hold(h.mutex_);
+    std::copy(h.slots_ + 1, h.slots_ + HISTORY_SLOTS, h.slots_);
+    h.slots_[NEWEST_SLOT] = sample;
+    h.newest_ = sequence;
 }
 
-flux_sample newest_sample()
+void sample_history::follow_pause(void *history, bool paused)
 {
-    std::lock_guard<std::mutex> hold(history_mutex);
-    return record[NEWEST_SLOT];
+    auto &h = *static_cast<sample_history *>(history);
+    const std::lock_guard<std::mutex> hold(h.mutex_);
+    h.missing_ = paused;
 }
 
-std::uint64_t copy_history(flux_history &out)
+flux_sample sample_history::newest() const
 {
-    std::lock_guard<std::mutex> hold(history_mutex);
-    std::memcpy(out, record, sizeof record);
-    return newest_sequence;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return slots_[NEWEST_SLOT];
+}
+
+std::uint64_t sample_history::newest_sequence() const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return newest_;
+}
+
+std::uint64_t sample_history::copy(flux_history &out) const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    std::memcpy(out, slots_, sizeof slots_);
+    return newest_;
+}
+
+bool sample_history::reading_missing() const
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return missing_;
 }

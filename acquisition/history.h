@@ -1,38 +1,37 @@
-// The sample history: the last 501 readings, shared by the sampling tick and the main loop.
+// The sample history: the last 501 readings as the feed hands them, and whether the converter gives
+// any now. The tick stores through its subscriber; the main loop copies.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
+#include "sample/sample_feed.h"
 
-// Written only by the tick, under history_mutex. Slot 0 is the oldest, slot 500 the newest.
-extern flux_history record;
-// −1 once a tick has stored a sample, 0 when the main loop has taken note. Stored with release,
-// read with acquire, so a reader that sees −1 also sees the sample behind it.
-extern std::atomic<int> record_updated;
-// Held by the tick while it shifts and stores, and by the main thread only for short copies: a
-// reader always sees whole ticks. The log has a lock of its own.
-extern std::mutex history_mutex;
+class sample_history {
+public:
+    // Shifts every slot one older and stores each sample in slot 500 with its number; follows the
+    // pauses. Subscribed before sampling starts, so that its numbers count from 1.
+    sample_subscriber subscriber();
 
-// The newest sample's sequence number under history_mutex: 1 for the first sample since the
-// history was cleared, 0 while it holds none. A tick without a reading takes no number.
-extern std::uint64_t newest_sequence;
+    // Copies taken under the lock, so that every sample is read whole. Any thread.
+    flux_sample newest() const;
+    // The newest sample's number, 0 while the history holds none.
+    std::uint64_t newest_sequence() const;
+    // Returns the number of the sample copied into slot 500; slot s then holds sample number
+    // (returned − (500 − s)) where that is at least 1.
+    std::uint64_t copy(flux_history &out) const;
+    // The last tick found no reading.
+    bool reading_missing() const;
 
-// Clears every slot and the sequence.
-void clear_history();
-// Slot i takes slot i + 1 for i = 0..499; the caller then overwrites slot 500. Call under history_mutex.
-void shift_history();
+private:
+    static void take(void *history, const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds);
+    static void follow_pause(void *history, bool paused);
 
-// Copies taken under the lock, so that every sample is read whole.
-flux_sample newest_sample();
-// Returns the sequence number of the sample copied into slot 500 (0: the history holds none);
-// slot s then holds sample number (returned − (500 − s)) where that is at least 1.
-std::uint64_t copy_history(flux_history &out);
-
-// How many of the newest slots hold readings, for a history whose newest sample has this number.
-inline int slots_with_readings(std::uint64_t newest)
-{
-    return newest < HISTORY_SLOTS ? static_cast<int>(newest) : HISTORY_SLOTS;
-}
+    // Held by the tick while it shifts and stores, and by readers only for short copies: a reader
+    // always sees whole ticks.
+    mutable std::mutex mutex_;
+    flux_history slots_{}; // slot 0 the oldest
+    std::uint64_t newest_ = 0;
+    bool missing_ = false;
+};

@@ -2,11 +2,11 @@
 
 #include <allegro.h>
 
+#include <atomic>
 #include <memory>
 
 #include "acquisition/converter_port.h"
 #include "acquisition/own_timer.h"
-#include "fluxlog/flux_log.h"
 
 const int32_t acquisition_interval[INTERVAL_ENTRIES] = {0,    100,   250,   500,   1000, 2500,
                                                         5000, 10000, 15000, 30000, 64000};
@@ -35,12 +35,9 @@ void stamp_sample(flux_sample &sample, const timespec &now)
     sample.date.day = static_cast<int8_t>(local.tm_mday);
 }
 
-std::atomic<bool> sampling_paused{false};
-
 namespace {
-// Set before sampling starts; called by the tick on the timer thread.
-void (*sample_listener)() = nullptr;
-void (*sample_stream_listener)(const flux_sample &, std::uint64_t) = nullptr;
+// Chosen before sampling starts; used by the tick on the timer thread.
+std::atomic<sample_feed *> chosen_feed{nullptr};
 
 // The interval in force while the library's timer runs the tick (0: ticks come only from direct
 // calls, which are all taken), and the boot-clock time of the previous sample.
@@ -65,16 +62,21 @@ bool too_soon_after_previous_sample(int64_t now_ns)
     const int64_t previous = previous_sample_ns.load(std::memory_order_relaxed);
     return interval_ns > 0 && previous != INT64_MIN && now_ns - previous < interval_ns / 2;
 }
+
+// One reading of the clock gives both date and time, so they always agree at midnight.
+flux_sample stamped_now(int reading, timespec &now)
+{
+    flux_sample sample{};
+    sample.flux = reading;
+    clock_gettime(CLOCK_REALTIME, &now);
+    stamp_sample(sample, now);
+    return sample;
+}
 } // namespace
 
-void set_sample_listener(void (*listener)())
+void choose_sample_feed(sample_feed &feed)
 {
-    sample_listener = listener;
-}
-
-void set_sample_stream_listener(void (*listener)(const flux_sample &sample, std::uint64_t sequence))
-{
-    sample_stream_listener = listener;
+    chosen_feed.store(&feed, std::memory_order_release);
 }
 
 namespace {
@@ -111,39 +113,19 @@ void stop_sampling()
     interval_in_force_ms.store(0, std::memory_order_relaxed);
 }
 
-// The callback, and directly after it the end of the code that the memory locking covers.
 void acquire_solar_flux()
 {
     const int64_t now_ns = boot_clock_ns();
     if (too_soon_after_previous_sample(now_ns))
         return; // the converter is not read: a mean source goes on integrating to the next tick
-    // No reading, no sample: the history, the log and the flag stay as they are.
+    sample_feed &feed = *chosen_feed.load(std::memory_order_acquire);
     const int reading = read_converter();
     if (reading == NO_READING) {
-        sampling_paused.store(true, std::memory_order_relaxed);
+        feed.hand_missing_reading();
         return;
     }
-    sampling_paused.store(false, std::memory_order_relaxed);
     previous_sample_ns.store(now_ns, std::memory_order_relaxed);
-    flux_sample newest;
-    std::uint64_t sequence;
     timespec now;
-    {
-        std::lock_guard<std::mutex> hold(history_mutex);
-        shift_history();
-        newest.flux = reading;
-        // One reading of the clock gives both date and time, so they always agree at midnight.
-        clock_gettime(CLOCK_REALTIME, &now);
-        stamp_sample(newest, now);
-        record[NEWEST_SLOT] = newest;
-        sequence = ++newest_sequence;
-    }
-    // Queued for the log's own thread: the tick never waits for a disk.
-    write_sample_line(newest, sequence, now.tv_sec);
-    record_updated.store(-1, std::memory_order_release);
-    if (sample_listener)
-        sample_listener();
-    if (sample_stream_listener)
-        sample_stream_listener(newest, sequence);
+    const flux_sample newest = stamped_now(reading, now);
+    feed.hand_sample(newest, now.tv_sec);
 }
-END_OF_FUNCTION(acquire_solar_flux)

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "acquisition/descriptor.h"
-#include "acquisition/log_line.h"
 #include "acquisition/printable.h"
 #include "acquisition/source_registry.h"
+#include "sample/log_line.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ void hard_copy(station &st)
 
 void marker_reset(station &st)
 {
-    st.resets = {st.resets.count + 1, std::time(nullptr), st.markers.seen, f_log != nullptr};
+    st.resets = {st.resets.count + 1, std::time(nullptr), st.markers.seen, logging_on()};
     reset_markers(st.markers);
     st.effects->write_separator();
 }

@@ -47,16 +47,6 @@ int report_no_graphics(const std::string &reason)
     return 1;
 }
 
-// The memory locking that interrupt-driven DOS needs for what the tick touches; no-ops elsewhere,
-// kept for the same start-up order. Here, where all of it is known.
-void lock_shared_memory()
-{
-    LOCK_VARIABLE(record_updated);
-    LOCK_VARIABLE(record);
-    LOCK_VARIABLE(f_log);
-    LOCK_FUNCTION(acquire_solar_flux);
-}
-
 int report_no_mode()
 {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
@@ -197,7 +187,6 @@ bool start_serving(const http_setting &http, const char *log_name)
         return false;
     }
     std::fprintf(stderr, "vantor: the web view is at %s\n", serving.c_str());
-    set_sample_stream_listener(web_view_sample);
     return true;
 }
 
@@ -213,6 +202,18 @@ void finish_pictures()
     if (!wait_for_pictures(LONGEST_PICTURE_ENDING))
         std::fprintf(stderr, "vantor: a picture is still being written after %d s; ending without it\n",
                      static_cast<int>(LONGEST_PICTURE_ENDING.count()));
+}
+
+// The tick's one way out, in this order: the history first, so that whoever the sample wakes finds
+// it there; the web view last, the least urgent.
+void feed_the_station(sample_feed &feed, sample_history &history, bool serving)
+{
+    feed.subscribe(history.subscriber());
+    feed.subscribe(log_subscriber());
+    feed.subscribe(wake_up_subscriber());
+    if (serving)
+        feed.subscribe(web_view_subscriber());
+    choose_sample_feed(feed);
 }
 
 // Whether the settings ask for an X server: a setting that does not parse is refused later.
@@ -266,7 +267,10 @@ int main(int argc, char **argv)
     probe.reset();
     if (failed)
         return failed;
-    set_sample_listener(signal_wake_up);
+    static sample_feed feed;
+    static sample_history history;
+    feed_the_station(feed, history, settings.http.on);
+    st.history = &history;
     st.log_file_name = argv[2];
     st.snapshot = settings.snapshot;
     st.interval_index = settings.interval_index;
@@ -275,8 +279,6 @@ int main(int argc, char **argv)
     if (settings.http.on)
         st.watch = web_view_pass;
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
-    clear_history();
-    lock_shared_memory();
     start_sampling(st.interval_index);
 
     run_main_loop(st);

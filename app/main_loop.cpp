@@ -30,16 +30,15 @@ int next_waiting_key()
 
 status_values current_status(const station &st)
 {
-    return {newest_sample(), f_log != nullptr, st.vertical_zoom, acquisition_interval[st.interval_index],
-            sampling_paused.load(std::memory_order_relaxed), log_failing()};
+    return {st.history->newest(), logging_on(), st.vertical_zoom, acquisition_interval[st.interval_index],
+            st.history->reading_missing(), log_failing()};
 }
 
 station_facts facts_of(const station &st)
 {
     station_facts facts;
-    facts.log = !f_log ? log_state::off : log_failing() ? log_state::failing : log_state::on;
+    facts.log = !logging_on() ? log_state::off : log_failing() ? log_state::failing : log_state::on;
     facts.interval_ms = acquisition_interval[st.interval_index];
-    facts.paused = sampling_paused.load(std::memory_order_relaxed);
     facts.has_extremes = st.markers.seen > 0;
     facts.highest = st.markers.flux_max;
     facts.lowest = st.markers.flux_min;
@@ -47,11 +46,17 @@ station_facts facts_of(const station &st)
     return facts;
 }
 
+// A sample the chart has not been drawn with; a tick during the redraw leaves one for the next pass.
+bool sample_came(const station &st)
+{
+    return st.history->newest_sequence() != st.chart_sequence;
+}
+
 void redraw_chart(station &st)
 {
-    const std::uint64_t newest = copy_history(st.chart_copy);
-    draw_strip_chart(st.target, st.lay, st.vertical_zoom, st.chart_copy, slots_with_readings(newest));
-    offer_new_readings(st.markers, st.chart_copy, newest);
+    st.chart_sequence = st.history->copy(st.chart_copy);
+    draw_strip_chart(st.target, st.lay, st.vertical_zoom, st.chart_copy, slots_with_readings(st.chart_sequence));
+    offer_new_readings(st.markers, st.chart_copy, st.chart_sequence);
     draw_markers(st.target, st.lay, st.markers);
 }
 
@@ -75,11 +80,11 @@ void let_the_announced_key_arrive(const key_source &keys)
         keys_read = keys_announced();
 }
 
-void sleep_until_work(const key_source &keys)
+void sleep_until_work(const station &st)
 {
-    if (!keys.waiting() && record_updated.load(std::memory_order_acquire) != -1 && !stop_signal_received())
+    if (!st.keys.waiting() && !sample_came(st) && !stop_signal_received())
         wait_for_work(WAIT_CEILING);
-    let_the_announced_key_arrive(keys);
+    let_the_announced_key_arrive(st.keys);
 }
 
 } // namespace
@@ -96,11 +101,8 @@ void run_pass(station &st, int last_key)
 {
     dispatch_key(st, last_key);
     draw_status_fields(st.target, st.lay, current_status(st));
-    // Cleared before the history is read: a tick during the redraw raises it again.
-    if (record_updated.load(std::memory_order_acquire) == -1 || last_key != 0) {
-        record_updated.store(0, std::memory_order_relaxed);
+    if (sample_came(st) || last_key != 0)
         redraw_chart(st);
-    }
 }
 
 int read_next_key(int (*pressed)(), int (*read)())
@@ -111,7 +113,6 @@ int read_next_key(int (*pressed)(), int (*read)())
 void run_main_loop(station &st)
 {
     st.quit_requested = 0;
-    record_updated.store(0);
     while (st.quit_requested == 0 && !stop_signal_received()) {
         const int last_key = st.keys.next();
         acquire_bitmap(st.target);
@@ -122,6 +123,6 @@ void run_main_loop(station &st)
         release_bitmap(st.target);
         if (st.pass_ended)
             st.pass_ended(last_key);
-        sleep_until_work(st.keys);
+        sleep_until_work(st);
     }
 }

@@ -1,9 +1,11 @@
-// What the main thread owns for the whole run; the tick shares only the history and the log.
+// What the main thread owns for the whole run; the tick reaches it only through the sample feed's
+// subscribers (the history, the log, the wake-up).
 #pragma once
 
 #include <allegro.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "acquisition/history.h"
@@ -40,7 +42,9 @@ struct station {
     extremes markers = initial_extremes();
     std::string log_file_name;
     int quit_requested = 0;
-    flux_history chart_copy{}; // what the chart is drawn from, copied under the lock
+    const sample_history *history = nullptr; // the feed's, which the passes show
+    flux_history chart_copy{};                // what the chart is drawn from, copied under the lock
+    std::uint64_t chart_sequence = 0;         // the number of the copy's newest sample
     snapshot_setting snapshot;
     std::chrono::steady_clock::time_point next_snapshot{};
     const station_effects *effects = &program_effects;

@@ -15,6 +15,11 @@ namespace {
 std::atomic<int> wake_fd{-1};
 std::atomic<std::uint64_t> keys_announced_so_far{0};
 
+void wake_for_sample(void *, const flux_sample &, std::uint64_t, std::time_t)
+{
+    signal_wake_up();
+}
+
 void take_wake_ups(int fd)
 {
     std::uint64_t count;
@@ -38,6 +43,11 @@ void signal_wake_up()
     if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
         // Only a full counter refuses, and then a wake-up is waiting anyway.
     }
+}
+
+sample_subscriber wake_up_subscriber()
+{
+    return {nullptr, wake_for_sample, nullptr};
 }
 
 int announce_key(int value)

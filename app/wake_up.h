@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "sample/sample_feed.h"
+
 // Once, first in main, before any thread or signal handler that could signal it exists; again
 // is harmless.
 void open_wake_up();
@@ -11,6 +13,10 @@ void open_wake_up();
 // Safe from any thread and from a signal handler; never allocates or waits. Wake-ups signalled
 // while the loop was busy are kept until its next wait.
 void signal_wake_up();
+
+// The feed's subscriber: every sample wakes the loop. A pause does not: the screen shows it at the
+// next pass.
+sample_subscriber wake_up_subscriber();
 
 // The library's keyboard callback: counts the key (which the library puts into its buffer only
 // after this returns) and wakes the loop.

@@ -22,6 +22,7 @@
 #include <X11/keysym.h>
 
 #include "acquisition/converter_port.h"
+#include "acquisition/history.h"
 #include "acquisition/own_timer.h"
 #include "acquisition/sampling.h"
 #include "app/main_loop.h"
@@ -39,6 +40,25 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// The station's own wiring: the history, the log and the wake-up hear every tick.
+sample_history history;
+sample_feed feed;
+
+void feed_as_the_station_does()
+{
+    feed.subscribe(history.subscriber());
+    feed.subscribe(log_subscriber());
+    feed.subscribe(wake_up_subscriber());
+    choose_sample_feed(feed);
+}
+
+// The pass as after a tick: the chart not yet drawn with the newest sample.
+void pass_after_a_tick(station &st)
+{
+    st.chart_sequence = 0;
+    run_pass(st, 0);
+}
 
 double elapsed_us(clock_type::time_point since)
 {
@@ -102,7 +122,7 @@ void note_line_written(std::uint64_t sequence)
 void tick_to_write_delay()
 {
     write_delays.reserve(delay_ticks);
-    first_timed_sequence = newest_sequence + 1;
+    first_timed_sequence = history.newest_sequence() + 1;
     set_line_written_listener(note_line_written);
     for (int n = 0; n < delay_ticks; ++n) {
         tick_started[n] = clock_type::now();
@@ -160,14 +180,14 @@ void stream_tick_cost()
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the first readings
     std::vector<double> costs;
-    const std::uint64_t first_sequence = newest_sequence;
+    const std::uint64_t first_sequence = history.newest_sequence();
     for (int i = 0; i < 20000; ++i) {
         const auto start = clock_type::now();
         acquire_solar_flux();
         costs.push_back(elapsed_us(start));
         std::this_thread::sleep_for(std::chrono::microseconds(50)); // let the board's thread run between ticks
     }
-    const std::uint64_t samples = newest_sequence - first_sequence;
+    const std::uint64_t samples = history.newest_sequence() - first_sequence;
     const spread cost = spread_of(costs);
     stop = true;
     board.join();
@@ -192,7 +212,6 @@ void timed_tick()
         clock_gettime(CLOCK_REALTIME, &tick_times[n]);
     ticks_seen.store(n + 1, std::memory_order_release);
 }
-END_OF_FUNCTION(timed_tick)
 
 double seconds_of(const timespec &t)
 {
@@ -305,6 +324,7 @@ void run_loop_with_keys(int period_ms, int seconds, std::chrono::milliseconds sp
 {
     static station st;
     st.target = screen;
+    st.history = &history;
     st.lay = init_layout(SCREEN_W, SCREEN_H);
     st.markers = initial_extremes();
     st.pass_ended = note_pass_end;
@@ -344,7 +364,7 @@ void asleep_run(int seconds)
 void screen_redraw_cost()
 {
     static flux_history full;
-    const std::uint64_t newest = copy_history(full);
+    const std::uint64_t newest = history.copy(full);
     const layout lay = init_layout(SCREEN_W, SCREEN_H);
     extremes markers = initial_extremes();
     const spread chart = time_each(200, [&] {
@@ -366,12 +386,10 @@ void display_costs(const std::string &dir)
     // The program's own pass, as after a tick: status fields, then the chart and the markers.
     static station st;
     st.target = target;
+    st.history = &history;
     st.lay = init_layout(1024, 768);
     st.markers = initial_extremes();
-    const spread chart = time_each(2000, [] {
-        record_updated.store(-1);
-        run_pass(st, 0);
-    });
+    const spread chart = time_each(2000, [] { pass_after_a_tick(st); });
     const std::string copy_name = dir + "/bench-vantor.bmp";
     const spread copy = time_each(100, [&] {
         save_hard_copy(target, 1024, 768, copy_name.c_str());
@@ -391,13 +409,13 @@ BITMAP *station_frame(int width, int height)
 {
     static station st;
     st.target = create_bitmap(width, height);
+    st.history = &history;
     st.lay = init_layout(width, height);
     st.markers = initial_extremes();
     clear_to_color(st.target, 0);
     draw_static_panel(st.target, st.lay);
     draw_logos(st.target, st.lay);
-    record_updated.store(-1);
-    run_pass(st, 0);
+    pass_after_a_tick(st);
     return st.target;
 }
 
@@ -495,9 +513,8 @@ int main(int argc, char **argv)
     }
     open_wake_up();
     keyboard_callback = announce_key;
-    set_sample_listener(signal_wake_up);
+    feed_as_the_station_does();
     use_converter_source(open_converter_source("sim:1").source);
-    clear_history();
     tick_costs(dir);
     stream_tick_cost();
     display_costs(dir);

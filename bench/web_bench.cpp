@@ -27,17 +27,16 @@ using steady = std::chrono::steady_clock;
 
 constexpr std::size_t MOST_TICKS = 1 << 16;
 std::array<std::atomic<std::int64_t>, MOST_TICKS> tick_at_ns{};
-web_view *view = nullptr;
 
 std::int64_t now_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch()).count();
 }
 
-void note_tick(const flux_sample &sample, std::uint64_t sequence)
+// Subscribed just before the web view.
+void note_tick(void *, const flux_sample &, std::uint64_t sequence, std::time_t)
 {
     tick_at_ns[sequence % MOST_TICKS].store(now_ns(), std::memory_order_relaxed);
-    view->sample_taken(sample, sequence);
 }
 
 int connect_to(int port)
@@ -124,10 +123,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vantor_web_bench: %s\n", failure.c_str());
         return 1;
     }
-    view = &served;
+    static sample_feed feed;
+    feed.subscribe({nullptr, note_tick, nullptr});
+    feed.subscribe(served.subscriber());
+    choose_sample_feed(feed);
     use_converter_source(open_converter_source("sim:1").source);
-    clear_history();
-    set_sample_stream_listener(note_tick);
     choose_tick_clock(tick_clock::own_thread);
     start_sampling(1); // 100 ms
     measure(served.port(), 1, seconds);

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "acquisition/history.h"
-#include "acquisition/stamp_text.h"
 #include "display/strip_chart.h"
+#include "sample/stamp_text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "acquisition/flux_sample.h"
 #include "display/layout.h"
+#include "sample/flux_sample.h"
 
 struct extremes {
     flux_sample flux_max;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "acquisition/stamp_text.h"
+#include "sample/stamp_text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "acquisition/flux_sample.h"
 #include "display/layout.h"
+#include "sample/flux_sample.h"
 
 struct status_values {
     flux_sample newest;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "acquisition/stamp_text.h"
+#include "sample/stamp_text.h"
 
 int plotx(flux_sample sample, int left, int right, float scale)
 {

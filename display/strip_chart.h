@@ -3,8 +3,8 @@
 
 #include <allegro.h>
 
-#include "acquisition/flux_sample.h"
 #include "display/layout.h"
+#include "sample/flux_sample.h"
 
 constexpr int MIN_VERTICAL_ZOOM = 1;
 constexpr int MAX_VERTICAL_ZOOM = 10;

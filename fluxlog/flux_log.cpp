@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,8 +19,6 @@
 #include <vector>
 
 #include "fluxlog/log_opening.h"
-
-log_file *f_log = nullptr;
 
 namespace {
 
@@ -374,7 +374,9 @@ private:
 struct flux_log_state {
     log_queue queue;
     log_writer writer{queue};
-    log_file shown; // what the main thread's f_log points at
+    // The main thread's: whether a log is open, and the name of the file it opened.
+    bool logging = false;
+    char shown[PATH_MAX] = "";
     std::string open_failure;
     std::once_flag writer_started;
 };
@@ -413,10 +415,15 @@ std::tm local_now()
 
 } // namespace
 
+bool logging_on()
+{
+    return state().logging;
+}
+
 bool log_failing()
 {
     flux_log_state &s = state();
-    return f_log && (s.writer.failing.load(std::memory_order_relaxed) || s.queue.dropping());
+    return s.logging && (s.writer.failing.load(std::memory_order_relaxed) || s.queue.dropping());
 }
 
 std::unique_lock<std::timed_mutex> hold_log_writer(std::chrono::milliseconds limit)
@@ -458,7 +465,7 @@ bool append_whole_line(int fd, const char *line, std::size_t length, int &error)
 int open_log(const char *name)
 {
     flux_log_state &s = state();
-    if (f_log)
+    if (s.logging)
         close_log();
     auto target = std::make_unique<log_target>();
     target->pattern = name;
@@ -474,17 +481,17 @@ int open_log(const char *name)
         return 0;
     }
     start_writer(s);
-    std::memcpy(s.shown.name, target->first, sizeof s.shown.name);
+    std::memcpy(s.shown, target->first, sizeof s.shown);
     log_entry opening;
     opening.kind = entry_kind::open;
     opening.target = std::move(target);
     // A refused entry closes its file as it goes.
     if (!s.queue.push_command(std::move(opening))) {
-        s.open_failure = std::string("cannot open ") + s.shown.name + " (the log's queue is full behind a stuck disk)";
+        s.open_failure = std::string("cannot open ") + s.shown + " (the log's queue is full behind a stuck disk)";
         return 0;
     }
     s.open_failure.clear();
-    f_log = &s.shown;
+    s.logging = true;
     return 1;
 }
 
@@ -495,19 +502,20 @@ const std::string &log_open_failure()
 
 int close_log()
 {
-    if (!f_log)
+    flux_log_state &s = state();
+    if (!s.logging)
         return 1;
     log_entry closing;
     closing.kind = entry_kind::close;
     // Only a queue full of commands behind a stuck disk refuses; the samples stop all the same.
-    state().queue.push_command(std::move(closing));
-    f_log = nullptr;
+    s.queue.push_command(std::move(closing));
+    s.logging = false;
     return 1;
 }
 
 void toggle_log(const char *name)
 {
-    if (f_log) {
+    if (logging_on()) {
         close_log();
         return;
     }
@@ -517,7 +525,7 @@ void toggle_log(const char *name)
 
 void write_separator()
 {
-    if (!f_log)
+    if (!logging_on())
         return;
     log_entry separator;
     separator.kind = entry_kind::separator;
@@ -525,9 +533,18 @@ void write_separator()
     state().queue.push_command(std::move(separator));
 }
 
-void write_sample_line(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds)
+namespace {
+
+void write_sample_line(void *, const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds)
 {
     state().queue.push_sample(sample, sequence, stamp_seconds);
+}
+
+} // namespace
+
+sample_subscriber log_subscriber()
+{
+    return {nullptr, write_sample_line, nullptr};
 }
 
 bool flush_log(std::chrono::milliseconds limit)
@@ -537,7 +554,8 @@ bool flush_log(std::chrono::milliseconds limit)
 
 void finish_log(std::chrono::milliseconds limit)
 {
-    const std::string name = f_log ? f_log->name : "";
+    const flux_log_state &s = state();
+    const std::string name = s.logging ? s.shown : "";
     close_log();
     // The close itself is the last entry, not a line.
     const std::uint64_t left = state().queue.wait_until_handled(limit);

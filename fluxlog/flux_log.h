@@ -1,27 +1,20 @@
 // The flux log: one text line per sample while logging is on, appended to one file (or a file a
-// period). The tick only queues its sample; a thread of the log's own writes the lines in order.
+// period). The sample feed's subscriber only queues each sample; a thread of the log's own writes
+// the lines in order.
 #pragma once
 
 #include <chrono>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <mutex>
 #include <string>
 
-#include "acquisition/flux_sample.h"
 // The line format (format_log_line, SEPARATOR_LINE) is shared with the tools that read logs.
-#include "acquisition/log_line.h"
+#include "sample/log_line.h"
+#include "sample/sample_feed.h"
 
-// The log as the main thread knows it: the name of the file it opened. The descriptor is the
-// writer thread's alone, which may close it at any time.
-struct log_file {
-    char name[PATH_MAX] = "";
-};
-
-// Null while logging is off. The main thread alone changes and reads it.
-extern log_file *f_log;
+// Whether a log is open: the main thread alone opens and closes it, and asks.
+bool logging_on();
 
 // Whether lines fail to reach the file (a full disk, a file that cannot be opened, a queue that
 // overflowed behind a stuck disk); the screen shows it.
@@ -35,7 +28,7 @@ std::unique_lock<std::timed_mutex> hold_log_writer(std::chrono::milliseconds lim
 // At least 15 minutes at 100 ms: a disk that stalls for less loses nothing.
 constexpr std::size_t LOG_QUEUE_ENTRIES = 16384;
 
-// 1 when the file was opened (f_log set), 0 when not (f_log stays null, and log_open_failure()
+// 1 when the file was opened (logging on), 0 when not (logging stays off, and log_open_failure()
 // says why). Never waits: a FIFO without a reader is a log that cannot be opened. A symbolic link
 // of another user at the name is not followed, and a file that another running station logs to
 // is refused. A name with strftime conversions ("flux-%Y-%m-%d.log") names a file per period: each
@@ -45,16 +38,16 @@ int open_log(const char *name);
 // "cannot open flux.log (No such file or directory)" after a failed open_log.
 const std::string &log_open_failure();
 
-// Always 1; f_log is null afterwards. The lines queued before are still written, then the file
+// Always 1; logging is off afterwards. The lines queued before are still written, then the file
 // is closed.
 int close_log();
 // The F1 command: a log that cannot be opened is said on standard error, and logging stays off.
 void toggle_log(const char *name);
 // The separator of a marker reset; nothing when logging is off.
 void write_separator();
-// The tick's sample, when logging is on: queued, never waits for the disk and never allocates.
-// stamp_seconds is the wall-clock second the sample was stamped in, for the file's name.
-void write_sample_line(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds);
+// The feed's subscriber: each sample, while logging is on, is queued for the writer; never waits
+// for the disk and never allocates. Its stamp's second names the file of a patterned log.
+sample_subscriber log_subscriber();
 
 // Waits until every line queued so far has been handed to the operating system, at most limit.
 // False when the writer did not get there (a stuck disk).

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 
 int day_number(int year, int month, int day);
 int day_of(const flux_sample &sample);

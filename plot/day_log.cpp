@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "acquisition/log_line.h"
 #include "plot/calendar.h"
+#include "sample/log_line.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 
 constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr std::int32_t HUNDREDTHS_PER_DAY = 8640000;

@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
-#include "acquisition/log_line.h"
 #include "plot/calendar.h"
+#include "sample/log_line.h"
 
 namespace {
 
@@ -18,17 +20,32 @@ constexpr std::size_t CHUNK = 1 << 20;
 // How far from either end a log's first or last sample line is looked for.
 constexpr std::size_t PEEK = 64 * 1024;
 
-// A descriptor that closes itself.
-struct open_file {
-    int fd = -1;
-    open_file() = default;
-    open_file(const open_file &) = delete;
-    open_file &operator=(const open_file &) = delete;
-    ~open_file()
+// A log's descriptor, closed when it goes; standard input stays open.
+class log_descriptor {
+public:
+    explicit log_descriptor(int fd = -1) : fd_(fd) {}
+    log_descriptor(log_descriptor &&other) noexcept : fd_(other.release()) {}
+    log_descriptor &operator=(log_descriptor &&other) noexcept
     {
-        if (fd > STDERR_FILENO)
-            close(fd);
+        reset(other.release());
+        return *this;
     }
+    log_descriptor(const log_descriptor &) = delete;
+    log_descriptor &operator=(const log_descriptor &) = delete;
+    ~log_descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    void reset(int fd = -1)
+    {
+        if (fd_ > STDERR_FILENO)
+            close(fd_);
+        fd_ = fd;
+    }
+
+    int fd_;
 };
 
 std::string cannot_read(const std::string &name, const char *reason, const char *remedy)
@@ -55,27 +72,25 @@ bool readable_standard_input(mode_t mode)
     return S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode) || isatty(STDIN_FILENO);
 }
 
-std::string open_log(const std::string &name, open_file &file, bool &seekable)
+std::string check_standard_input()
 {
     struct stat status;
-    if (name == "-") {
-        file.fd = STDIN_FILENO;
-        if (fstat(file.fd, &status) != 0)
-            return cannot_read("standard input", std::strerror(errno), "give the log's name instead of -");
-        if (!readable_standard_input(status.st_mode))
-            return cannot_read("standard input", kind_of(status.st_mode), "give a log file or a pipe");
-        seekable = S_ISREG(status.st_mode);
-        return "";
-    }
+    if (fstat(STDIN_FILENO, &status) != 0)
+        return cannot_read("standard input", std::strerror(errno), "give the log's name instead of -");
+    if (!readable_standard_input(status.st_mode))
+        return cannot_read("standard input", kind_of(status.st_mode), "give a log file or a pipe");
+    return "";
+}
+
+std::string open_log(const std::string &name, log_descriptor &file)
+{
     // Not blocking: opening a FIFO would wait for a writer. Its type is refused just after.
-    file.fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0)
-        return cannot_read(name, std::strerror(errno), "give the path of a station log");
-    if (fstat(file.fd, &status) != 0)
+    file = log_descriptor(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (file.get() < 0 || fstat(file.get(), &status) != 0)
         return cannot_read(name, std::strerror(errno), "give the path of a station log");
     if (!S_ISREG(status.st_mode))
         return cannot_read(name, kind_of(status.st_mode), "give a log file, or - with the data on standard input");
-    seekable = true;
     return "";
 }
 
@@ -109,12 +124,12 @@ bool read_at(int fd, std::string &into, std::size_t size, off_t at)
     return true;
 }
 
-// The days of a log's first and last sample lines, from its two ends; nothing when either end
-// holds none (the log is then read through).
+// The days of a log's first and last sample lines, from its two ends; nothing for a stream, or
+// when either end holds none (the log is then read through).
 std::optional<std::pair<int, int>> edge_days(int fd)
 {
     struct stat status;
-    if (fstat(fd, &status) != 0)
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     const auto size = static_cast<std::size_t>(status.st_size);
     std::string head, tail;
@@ -166,30 +181,63 @@ std::string read_lines(int fd, const std::string &name, day_log &days)
 
 } // namespace
 
-std::string read_logs(const std::vector<std::string> &names, day_log &days)
+struct log_reader::held_log {
+    log_descriptor file;
+    std::string name;
+    std::optional<std::pair<int, int>> edges; // the days of its first and last sample lines
+};
+
+log_reader::log_reader(day_log &days) : days_(days) {}
+
+log_reader::~log_reader() = default;
+
+void log_reader::take(int fd, std::string name)
 {
-    std::vector<std::optional<std::pair<int, int>>> edges(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        open_file file;
-        bool seekable = false;
-        if (const std::string wrong = open_log(names[i], file, seekable); !wrong.empty())
-            return wrong;
-        if (seekable && (edges[i] = edge_days(file.fd)))
-            days.expect_latest(edges[i]->second);
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (edges[i] && !days.may_hold(edges[i]->first, edges[i]->second))
-            continue;
-        open_file file;
-        bool seekable = false;
-        if (const std::string wrong = open_log(names[i], file, seekable); !wrong.empty())
-            return wrong;
+    held_log &log = held_.emplace_back(held_log{log_descriptor(fd), std::move(name), edge_days(fd)});
+    if (log.edges)
+        days_.expect_latest(log.edges->second);
+    pass_over_what_cannot_hold();
+}
+
+// A later log may move an open range on past the logs held before it.
+void log_reader::pass_over_what_cannot_hold()
+{
+    held_.erase(std::remove_if(held_.begin(), held_.end(),
+                               [&](const held_log &log) {
+                                   return log.edges && !days_.may_hold(log.edges->first, log.edges->second);
+                               }),
+                held_.end());
+}
+
+std::string log_reader::read()
+{
+    for (const held_log &log : held_) {
         struct stat status;
-        days.begin_log(fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0);
-        const std::string wrong = read_lines(file.fd, names[i] == "-" ? "standard input" : names[i], days);
-        days.end_log();
+        const bool regular = fstat(log.file.get(), &status) == 0 && S_ISREG(status.st_mode);
+        days_.begin_log(regular ? static_cast<std::size_t>(status.st_size) : 0);
+        const std::string wrong = read_lines(log.file.get(), log.name, days_);
+        days_.end_log();
         if (!wrong.empty())
             return wrong;
     }
+    held_.clear();
     return "";
+}
+
+std::string read_logs(const std::vector<std::string> &names, day_log &days)
+{
+    log_reader reader(days);
+    for (const std::string &name : names) {
+        if (name == "-") {
+            if (const std::string wrong = check_standard_input(); !wrong.empty())
+                return wrong;
+            reader.take(STDIN_FILENO, "standard input");
+            continue;
+        }
+        log_descriptor file;
+        if (const std::string wrong = open_log(name, file); !wrong.empty())
+            return wrong;
+        reader.take(file.release(), name);
+    }
+    return reader.read();
 }

@@ -1,6 +1,6 @@
-// Reading the station's logs: regular files by name, or standard input for "-". Nothing else is
-// read (a FIFO would wait for ever, a device could go on without end), and a line is bounded, so
-// that a file without line ends cannot grow the program.
+// Reading the station's logs, each opened once and read through its descriptor: regular files, or
+// standard input for "-". Nothing else is read (a FIFO would wait for ever, a device could go on
+// without end), and a line is bounded, so that a file without line ends cannot grow the program.
 #pragma once
 
 #include <string>
@@ -8,9 +8,34 @@
 
 #include "plot/day_log.h"
 
-// The selected days of the logs, in the order given; "" or the reason, naming the log, that a log
-// cannot be read. A log whose first and last sample lines lie outside the selection is skipped
-// without being read through: logs are appended in time order.
+// Gathers the selected days from open logs, handed over in the order they were written. Logs are
+// appended in time order: a log whose first and last sample lines lie outside the selection is
+// closed as soon as that is known, without being read through, so that no more logs are held
+// open than can hold the days.
+class log_reader {
+public:
+    explicit log_reader(day_log &days);
+    log_reader(const log_reader &) = delete;
+    log_reader &operator=(const log_reader &) = delete;
+    ~log_reader();
+
+    // A log open for reading (a regular file, or a stream), which the reader closes, standard
+    // input excepted; name is what a message calls it.
+    void take(int fd, std::string name);
+    // Reads the logs taken into the days; "" or the reason, naming the log, that one cannot be read.
+    std::string read();
+
+private:
+    struct held_log;
+
+    void pass_over_what_cannot_hold();
+
+    day_log &days_;
+    std::vector<held_log> held_;
+};
+
+// The logs named on a command line, in the order given; "" or the reason, naming the log, that a
+// log cannot be read.
 std::string read_logs(const std::vector<std::string> &names, day_log &days);
 
 // Lines longer than this are not log lines; they are counted as skipped, never kept whole.

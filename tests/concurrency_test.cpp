@@ -1,5 +1,6 @@
 // The real tick driven as fast as it goes against readers that copy the history as the main loop
-// does. A counting source makes a torn or partly shifted copy show as a gap in the counts.
+// does. A counting source makes a torn or partly shifted copy, and a sample lost or doubled on its
+// way through the feed, show as a gap in the counts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,23 +15,17 @@
 #include <vector>
 
 #include "acquisition/converter_port.h"
+#include "acquisition/history.h"
 #include "acquisition/reading_account.h"
+#include "acquisition/sampling.h"
 #include "acquisition/source_tcp.h"
 #include "acquisition/stream_source.h"
 #include "board_fixture.h"
-#include "acquisition/sampling.h"
-#include "fluxlog/flux_log.h"
 #include "file_fixture.h"
+#include "fluxlog/flux_log.h"
+#include "tick_fixture.h"
 
 namespace {
-
-class counting_source : public converter_source {
-public:
-    int read() override { return count_++ & 0xFF; }
-
-private:
-    int count_ = 0;
-};
 
 constexpr int ticks = 20000;
 
@@ -50,10 +45,30 @@ constexpr int ticks = 20000;
     return ::testing::AssertionSuccess();
 }
 
+// The number a copy gives for its newest slot is that sample's: the first reading counted 0.
+::testing::AssertionResult numbered_as_counted(const flux_history &copy, std::uint64_t newest)
+{
+    if (copy[NEWEST_SLOT].flux == static_cast<int>((newest - 1) & 0xFF))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "sample " << newest << " holds " << copy[NEWEST_SLOT].flux;
+}
+
+// Every sample the feed handed, once, in order.
+::testing::AssertionResult every_sample_once(const std::vector<recording_subscriber::handed> &taken)
+{
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (taken[i].sequence != i + 1 || taken[i].sample.flux != static_cast<int>(i & 0xFF))
+            return ::testing::AssertionFailure() << "handed #" << taken[i].sequence << " of " << taken[i].sample.flux
+                                                 << " at place " << i + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(Concurrency, ReadersSeeOnlyWholeTicks)
 {
+    sample_history history;
+    fed_tick fed{history.subscriber(), log_subscriber()};
     use_converter_source(std::make_unique<counting_source>());
-    clear_history();
     for (int i = 0; i < HISTORY_SLOTS; ++i)
         acquire_solar_flux(); // fill every slot, so that every copy can be checked whole
 
@@ -76,11 +91,13 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     });
     auto chart_reader = [&] {
         static thread_local flux_history copy;
+        std::uint64_t drawn = 0;
         while (!done) {
-            if (record_updated.load(std::memory_order_acquire) == -1)
-                record_updated.store(0, std::memory_order_relaxed);
-            copy_history(copy);
-            if (!whole_shift(copy))
+            // As the main loop asks whether a sample came since it drew.
+            if (history.newest_sequence() < drawn)
+                ++failures;
+            drawn = history.copy(copy);
+            if (!whole_shift(copy) || !numbered_as_counted(copy, drawn))
                 ++failures;
             ++copies;
         }
@@ -89,7 +106,7 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     std::thread chart_b(chart_reader);
     std::thread status([&] {
         while (!done) {
-            const flux_sample newest = newest_sample();
+            const flux_sample newest = history.newest();
             if (newest.flux < 0 || newest.flux > 255)
                 ++failures;
         }
@@ -118,9 +135,12 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_GT(copies.load(), 0);
     flux_history last;
-    copy_history(last);
+    EXPECT_EQ(history.copy(last), static_cast<std::uint64_t>(HISTORY_SLOTS + ticks));
     EXPECT_TRUE(whole_shift(last));
-    EXPECT_EQ(last[NEWEST_SLOT].flux, (HISTORY_SLOTS + ticks - 1) & 0xFF);
+    EXPECT_TRUE(numbered_as_counted(last, HISTORY_SLOTS + ticks));
+    const std::vector<recording_subscriber::handed> taken = fed.recorder.taken();
+    EXPECT_EQ(taken.size(), static_cast<std::size_t>(HISTORY_SLOTS + ticks));
+    EXPECT_TRUE(every_sample_once(taken));
 
     int samples = 0;
     for (int period = 0; period < periods; ++period) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,32 @@ TEST_F(LogFiles, ALogOutsideTheRangeIsNotReadThrough)
     day_log days(only("2026-12-22"));
     ASSERT_EQ(read_logs({outside, inside}, days), "");
     EXPECT_EQ(hundredths(days.days().at(0)), (std::vector<std::int32_t>{11 * 360000}));
+}
+
+TEST_F(LogFiles, EachLogIsReadThroughItsOwnDescriptorAndClosedOnceItCannotHoldTheDays)
+{
+    const std::string earlier = write("earlier.log", "2026-12-20 10:00:00:00 100\n");
+    const std::string latest = write("latest.log", "2026-12-22 10:00:00:00 100\n"
+                                                   "2026-12-22 11:00:00:00 101\n");
+    day_log days({std::nullopt, std::nullopt, 1});
+    const int earlier_fd = open(earlier.c_str(), O_RDONLY | O_CLOEXEC);
+    const int latest_fd = open(latest.c_str(), O_RDONLY | O_CLOEXEC);
+    {
+        log_reader reader(days);
+        reader.take(earlier_fd, "earlier.log");
+        EXPECT_NE(fcntl(earlier_fd, F_GETFD), -1) << "the latest day so far";
+        reader.take(latest_fd, "latest.log");
+        EXPECT_EQ(fcntl(earlier_fd, F_GETFD), -1) << "a later log moved the range past it: closed unread";
+        // Replaced under its name once handed over: the reader never opens a log again.
+        write_file(dir.file("new.log"), "2026-12-23 10:00:00:00 100\n");
+        ASSERT_EQ(std::rename(dir.file("new.log").c_str(), latest.c_str()), 0);
+        ASSERT_EQ(reader.read(), "");
+    }
+    EXPECT_EQ(fcntl(latest_fd, F_GETFD), -1) << "the reader closes what it was handed";
+    const std::vector<logged_day> kept = days.days();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].day, day("2026-12-22"));
+    EXPECT_EQ(kept[0].readings.size(), 2u);
 }
 
 TEST_F(LogFiles, OnlyRegularFilesAndBoundedLines)

@@ -7,17 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 
-#include "acquisition/converter_port.h"
-#include "acquisition/sampling.h"
-#include "acquisition/stamp_text.h"
+#include "file_fixture.h"
 #include "fluxlog/flux_log.h"
 #include "fluxlog/log_opening.h"
-#include "file_fixture.h"
+#include "sample/sample_feed.h"
+#include "sample/stamp_text.h"
 #include "sample_fixture.h"
 
 namespace {
@@ -35,11 +35,22 @@ void written_out()
     ASSERT_TRUE(flush_log(std::chrono::seconds(20))) << "the writer did not get through its queue";
 }
 
-// The tick's way in, then the wait for the writer.
+// The samples' way in: a feed, as the tick's hands them to the log.
+struct feed_to_the_log {
+    feed_to_the_log() { feed.subscribe(log_subscriber()); }
+    sample_feed feed;
+};
+
+void hand_to_the_log(const flux_sample &sample)
+{
+    static feed_to_the_log log;
+    log.feed.hand_sample(sample, seconds_of(sample));
+}
+
+// Handed in, then the wait for the writer.
 void log_sample(const flux_sample &sample)
 {
-    static std::uint64_t sequence = 0;
-    write_sample_line(sample, ++sequence, seconds_of(sample));
+    hand_to_the_log(sample);
     written_out();
 }
 
@@ -67,10 +78,9 @@ class LogFile : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (f_log)
+        if (logging_on())
             close_log();
         written_out();
-        release_port();
     }
     temp_dir dir;
 };
@@ -79,10 +89,10 @@ TEST_F(LogFile, OpensMissingAndAppendsToExisting)
 {
     const std::string name = dir.file("flux.log");
     EXPECT_EQ(open_log(name.c_str()), 1);
-    EXPECT_NE(f_log, nullptr);
+    EXPECT_TRUE(logging_on());
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(close_log(), 1);
-    EXPECT_EQ(f_log, nullptr);
+    EXPECT_FALSE(logging_on());
     written_out();
     EXPECT_EQ(read_file(name), "") << "nothing is written on open or close";
 
@@ -106,45 +116,32 @@ TEST_F(LogFile, UnopenablePathsLeaveLoggingOff)
     };
     for (const std::string &name : names) {
         EXPECT_EQ(open_log(name.c_str()), 0) << name;
-        EXPECT_EQ(f_log, nullptr) << name;
+        EXPECT_FALSE(logging_on()) << name;
         toggle_log(name.c_str());
-        EXPECT_EQ(f_log, nullptr) << "F1 tries again and stays off: " << name;
+        EXPECT_FALSE(logging_on()) << "F1 tries again and stays off: " << name;
     }
 }
 
-TEST_F(LogFile, TogglesAroundTicksAndSeparator)
+TEST_F(LogFile, TogglesAroundSamplesAndSeparator)
 {
     const std::string name = dir.file("flux.log");
-    write_file(dir.file("bytes"), std::string("\x07\xff\x00", 3));
-    const std::string setting = "file:" + dir.file("bytes");
-    use_converter_source(open_converter_source(setting.c_str()).source);
-    clear_history();
-
     write_separator(); // logging off: nothing, and no file
-    acquire_solar_flux();
+    log_sample(make_sample(2026, 12, 22, 18, 4, 18, 5, 7));
     EXPECT_FALSE(std::filesystem::exists(name));
 
     toggle_log(name.c_str());
-    toggle_log(name.c_str()); // F1 twice between ticks: the file, without a line
+    toggle_log(name.c_str()); // F1 twice between samples: the file, without a line
     written_out();
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(read_file(name), "");
 
     toggle_log(name.c_str());
-    acquire_solar_flux();
-    written_out();
-    char first[LOG_LINE_SIZE];
-    format_log_line(record[NEWEST_SLOT], first);
+    log_sample(make_sample(2026, 12, 22, 18, 4, 18, 55, 255));
     // Each line reaches the file when it is written, before any close.
-    EXPECT_EQ(read_file(name), first);
+    EXPECT_EQ(read_file(name), "2026-12-22 18:04:18:55 255\n");
     write_separator();
-    acquire_solar_flux();
-    written_out();
-    char second[LOG_LINE_SIZE];
-    format_log_line(record[NEWEST_SLOT], second);
-    EXPECT_EQ(read_file(name), std::string(first) + SEPARATOR_LINE + second);
-    EXPECT_EQ(std::string(first).substr(23), "255\n");
-    EXPECT_EQ(std::string(second).substr(23), "000\n");
+    log_sample(make_sample(2026, 12, 22, 18, 4, 19, 5, 0));
+    EXPECT_EQ(read_file(name), "2026-12-22 18:04:18:55 255\n-----------\n2026-12-22 18:04:19:05 000\n");
 }
 
 // What the code under test says on standard error while the object lives; a pipe, which no file
@@ -283,7 +280,7 @@ TEST_F(LogFile, ReadingsThatFindTheQueueFullBehindAStuckDiskAreCountedAsLost)
         const auto stuck = hold_log_writer(std::chrono::seconds(10));
         ASSERT_TRUE(stuck.owns_lock());
         for (std::size_t n = 1; n <= offered; ++n)
-            write_sample_line(sample, n, seconds_of(sample));
+            hand_to_the_log(sample);
         EXPECT_TRUE(log_failing()) << "the screen shows ERR while readings are lost";
     }
     log_sample(sample); // the disk answers again
@@ -375,7 +372,7 @@ TEST_F(LogFile, AnotherStationIsRefusedWhateverThisOneOpensAndClosesMeanwhile)
              const auto stuck = hold_log_writer(std::chrono::seconds(10));
              toggle_log(name.c_str());
              toggle_log(name.c_str());
-             EXPECT_NE(f_log, nullptr) << "refused by its own lock";
+             EXPECT_TRUE(logging_on()) << "refused by its own lock";
          }},
     };
     ASSERT_EQ(open_log(name.c_str()), 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "acquisition/history.h"
+#include "sample/sample_feed.h"
 #include "sample_fixture.h"
 
 namespace {
@@ -18,56 +19,67 @@ bool same(const flux_sample &a, const flux_sample &b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void fill_numbered()
-{
-    for (int i = 0; i < HISTORY_SLOTS; ++i)
-        record[i] = numbered(i);
-}
+// A history fed as the tick feeds it: numbered(0) first, so sample n is numbered(n - 1).
+struct fed_history {
+    sample_history history;
+    sample_feed feed;
 
-TEST(History, ClearedSlotsReadAsZero)
-{
-    fill_numbered();
-    clear_history();
-    const flux_sample zero{};
-    for (int i = 0; i < HISTORY_SLOTS; ++i)
-        ASSERT_TRUE(same(record[i], zero)) << "slot " << i;
-    EXPECT_TRUE(same(newest_sample(), zero));
-}
+    fed_history() { feed.subscribe(history.subscriber()); }
+    void hand(int count)
+    {
+        for (int n = 0; n < count; ++n)
+            feed.hand_sample(numbered(static_cast<int>(history.newest_sequence())), 0);
+    }
+};
 
-TEST(History, ShiftMovesEverySlotOneOlder)
+TEST(History, AFreshOneHoldsZerosAndNoNumber)
 {
-    fill_numbered();
-    shift_history();
-    struct {
-        int slot;
-        int holds; // the number of the sample now in the slot
-    } const cases[] = {
-        {0, 1},     // the old slot 0 is dropped, slot 1 takes its place
-        {1, 2},     {250, 251},
-        {499, 500}, // the previous newest
-        {500, 500}, // still there until the tick overwrites it
-    };
-    for (const auto &c : cases)
-        EXPECT_TRUE(same(record[c.slot], numbered(c.holds))) << "slot " << c.slot;
-}
-
-TEST(History, ShiftOfClearedHistoryKeepsZeros)
-{
-    clear_history();
-    record[NEWEST_SLOT] = numbered(42);
-    shift_history();
-    const flux_sample zero{};
-    EXPECT_TRUE(same(record[498], zero));
-    EXPECT_TRUE(same(record[499], numbered(42)));
-}
-
-TEST(History, CopyIsTheWholeHistory)
-{
-    fill_numbered();
+    const sample_history history;
     flux_history copy;
-    copy_history(copy);
-    EXPECT_EQ(std::memcmp(copy, record, sizeof copy), 0);
-    EXPECT_TRUE(same(newest_sample(), numbered(500)));
+    std::memset(copy, 0xAB, sizeof copy);
+    EXPECT_EQ(history.copy(copy), 0u);
+    const flux_sample zero{};
+    for (int i = 0; i < HISTORY_SLOTS; ++i)
+        ASSERT_TRUE(same(copy[i], zero)) << "slot " << i;
+    EXPECT_TRUE(same(history.newest(), zero));
+    EXPECT_FALSE(history.reading_missing());
+}
+
+TEST(History, EachSampleShiftsEveryOtherOneSlotOlder)
+{
+    struct {
+        int samples;
+        int slot;
+        int holds; // the sample now in the slot, as numbered(holds); -1: still zero
+    } const cases[] = {
+        {1, NEWEST_SLOT, 0},   {1, 499, -1},        // the first alone, at the bottom
+        {2, 499, 0},           {2, 498, -1},        // one slot up for each sample after it
+        {501, 0, 0},           {501, 500, 500},     // a full history
+        {502, 0, 1},           {502, 1, 2},         // the oldest dropped, its neighbour in its place
+        {502, 250, 251},       {502, 499, 500},     {502, NEWEST_SLOT, 501},
+    };
+    for (const auto &c : cases) {
+        fed_history fed;
+        fed.hand(c.samples);
+        flux_history copy;
+        EXPECT_EQ(fed.history.copy(copy), static_cast<std::uint64_t>(c.samples)) << "numbered from 1";
+        const flux_sample expected = c.holds < 0 ? flux_sample{} : numbered(c.holds);
+        EXPECT_TRUE(same(copy[c.slot], expected)) << c.samples << " samples, slot " << c.slot;
+        EXPECT_TRUE(same(fed.history.newest(), numbered(c.samples - 1)));
+    }
+}
+
+TEST(History, FollowsTheFeedsPauses)
+{
+    fed_history fed;
+    fed.hand(3);
+    fed.feed.hand_missing_reading();
+    EXPECT_TRUE(fed.history.reading_missing());
+    EXPECT_EQ(fed.history.newest_sequence(), 3u) << "a tick without a reading takes no number";
+    EXPECT_TRUE(same(fed.history.newest(), numbered(2))) << "the last reading stays";
+    fed.hand(1);
+    EXPECT_FALSE(fed.history.reading_missing());
+    EXPECT_EQ(fed.history.newest_sequence(), 4u);
 }
 
 } // namespace

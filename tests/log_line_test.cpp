@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "acquisition/log_line.h"
+#include "sample/log_line.h"
 #include "sample_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/history.h"
 #include "app/main_loop.h"
 #include "app/snapshot.h"
 #include "display/hard_copy.h"
@@ -128,11 +129,13 @@ std::pair<unsigned, unsigned> png_size(const std::string &path)
 
 struct snapshot_station {
     memory_screen memory = make_screen(320, 200);
+    sample_history history;
     station st;
 
     explicit snapshot_station(const std::string &path)
     {
         st.target = memory.bitmap.get();
+        st.history = &history;
         st.lay = memory.lay;
         st.snapshot = {1, path};
     }

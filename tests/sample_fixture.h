@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 
 flux_sample make_sample(int year, int month, int day, int hour, int minute, int second, int hundredths, int flux);
 

@@ -11,9 +11,9 @@
 #include "acquisition/converter_port.h"
 #include "acquisition/own_timer.h"
 #include "acquisition/sampling.h"
-#include "acquisition/stamp_text.h"
-#include "fluxlog/flux_log.h"
 #include "file_fixture.h"
+#include "sample/stamp_text.h"
+#include "tick_fixture.h"
 
 namespace {
 
@@ -61,75 +61,32 @@ protected:
         write_file(dir.file("bytes"), std::string("\x00\x07\xff", 3));
         const std::string setting = "file:" + dir.file("bytes");
         use_converter_source(open_converter_source(setting.c_str()).source);
-        clear_history();
-        record_updated = 0;
     }
     void TearDown() override { release_port(); }
 
     temp_dir dir;
+    fed_tick fed;
 };
 
-TEST_F(Tick, StoresTheConvertersBytesUnchangedNewestLast)
+TEST_F(Tick, HandsTheConvertersBytesUnchangedNumberedFromOne)
 {
-    acquire_solar_flux();
-    EXPECT_EQ(record[NEWEST_SLOT].flux, 0x00);
-    EXPECT_EQ(record_updated.load(), -1);
-    acquire_solar_flux();
-    EXPECT_EQ(record[NEWEST_SLOT].flux, 0x07);
-    EXPECT_EQ(record[499].flux, 0x00);
-    acquire_solar_flux();
-    EXPECT_EQ(record[NEWEST_SLOT].flux, 0xFF);
-    EXPECT_EQ(record[499].flux, 0x07);
-    EXPECT_EQ(record[498].flux, 0x00);
-    EXPECT_EQ(record[497].date.year, 0) << "slots not yet reached stay cleared";
-    acquire_solar_flux();
-    EXPECT_EQ(record[NEWEST_SLOT].flux, 0x00) << "the file starts again after its last byte";
+    for (int i = 0; i < 4; ++i)
+        acquire_solar_flux();
+    const std::vector<std::string> told = {"#1 0", "#2 7", "#3 255", "#4 0"}; // the file starts again
+    EXPECT_EQ(fed.recorder.told(), told);
 }
 
-// A converter that has a reading only when the test gives it one.
-class scripted_source : public converter_source {
-public:
-    explicit scripted_source(std::vector<int> readings) : readings_(std::move(readings)) {}
-    int read() override { return next_ < readings_.size() ? readings_[next_++] : NO_READING; }
-
-private:
-    std::vector<int> readings_;
-    std::size_t next_ = 0;
-};
-
+// A tick without a reading takes no number; the pause and the readings' return are each told once,
+// the return before its sample.
 TEST(SilentConverter, TickWithoutAReadingTakesNoSample)
 {
-    temp_dir dir;
-    const std::string log_name = dir.file("flux.log");
-    use_converter_source(std::make_unique<scripted_source>(std::vector<int>{NO_READING, 9, NO_READING, 10}));
-    clear_history();
-    record_updated = 0;
-    ASSERT_EQ(open_log(log_name.c_str()), 1);
-    struct {
-        int newest;    // flux in slot 500 after the tick
-        int before;    // flux in slot 499
-        bool updated;  // record_updated raised
-        bool paused;
-        std::size_t log_lines;
-    } const ticks[] = {
-        {0, 0, false, true, 0},
-        {9, 0, true, false, 1},
-        {9, 0, false, true, 1},
-        {10, 9, true, false, 2},
-    };
-    for (const auto &t : ticks) {
-        record_updated = 0;
+    fed_tick fed;
+    use_converter_source(
+        std::make_unique<scripted_source>(std::vector<int>{NO_READING, 9, NO_READING, NO_READING, 10, 11}));
+    for (int i = 0; i < 6; ++i)
         acquire_solar_flux();
-        EXPECT_EQ(record[NEWEST_SLOT].flux, t.newest);
-        EXPECT_EQ(record[499].flux, t.before) << "the history shifts only for a reading";
-        EXPECT_EQ(record_updated.load() == -1, t.updated);
-        EXPECT_EQ(sampling_paused.load(), t.paused);
-        ASSERT_TRUE(flush_log(std::chrono::seconds(20)));
-        const std::string log = read_file(log_name);
-        EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), t.log_lines) << log;
-    }
-    close_log();
-    ASSERT_TRUE(flush_log(std::chrono::seconds(20)));
+    const std::vector<std::string> told = {"pause", "resume", "#1 9", "pause", "resume", "#2 10", "#3 11"};
+    EXPECT_EQ(fed.recorder.told(), told);
     release_port();
 }
 
@@ -152,9 +109,13 @@ TEST_F(Tick, StampLiesBetweenClockReadingsAroundIt)
         clock_gettime(CLOCK_REALTIME, &before);
         acquire_solar_flux();
         clock_gettime(CLOCK_REALTIME, &after);
-        const long long stamp = hundredths_since_epoch(record[NEWEST_SLOT]);
+        const recording_subscriber::handed newest = fed.recorder.taken().back();
+        const long long stamp = hundredths_since_epoch(newest.sample);
         ASSERT_LE(hundredths_since_epoch(before), stamp);
         ASSERT_LE(stamp, hundredths_since_epoch(after));
+        // The second that names a patterned log's file is the stamp's own.
+        ASSERT_LE(before.tv_sec, newest.stamp_seconds);
+        ASSERT_LE(newest.stamp_seconds, after.tv_sec);
     }
 }
 

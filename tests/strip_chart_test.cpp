@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "acquisition/history.h"
 #include "display/markers.h"
 #include "display/panel.h"
 #include "display/strip_chart.h"
 #include "display_fixture.h"
+#include "sample/flux_sample.h"
 #include "sample_fixture.h"
 
 namespace {

@@ -1,9 +1,10 @@
 // The web view against the real tick and a main loop's passes, with clients on every route that
-// crosses threads: the samples' ring, the facts' buffer, the streams and the screen's copies.
+// crosses threads: the samples' ring, the pauses, the facts' buffer, the streams and the screen's copies.
 #include <gtest/gtest.h>
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,10 +12,12 @@
 #include <ctime>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "acquisition/converter_port.h"
 #include "acquisition/sampling.h"
 #include "file_fixture.h"
+#include "tick_fixture.h"
 #include "web/web_view.h"
 #include "web_client.h"
 
@@ -22,22 +25,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class counting_source : public converter_source {
+void no_pass() {}
+
+// Counts its readings, and gives none at every hundredth tick: the feed's pauses cross to the hub
+// between the samples.
+class pausing_source : public converter_source {
 public:
-    int read() override { return count_++ & 0xFF; }
+    int read() override { return ++reads_ % 100 == 0 ? NO_READING : readings_++ & 0xFF; }
 
 private:
-    int count_ = 0;
+    int reads_ = 0;
+    int readings_ = 0;
 };
 
-web_view *view_under_test = nullptr;
-
-void hand_to_the_view(const flux_sample &sample, std::uint64_t sequence)
+std::uint64_t samples_in(const std::vector<recording_subscriber::handed> &taken)
 {
-    view_under_test->sample_taken(sample, sequence);
+    return static_cast<std::uint64_t>(
+        std::count_if(taken.begin(), taken.end(), [](const recording_subscriber::handed &h) { return h.sequence > 0; }));
 }
-
-void no_pass() {}
 
 TEST(Concurrency, WebViewTakesTicksAndPassesWhileClientsRead)
 {
@@ -56,10 +61,8 @@ TEST(Concurrency, WebViewTakesTicksAndPassesWhileClientsRead)
     settings.wake_station = no_pass;
     web_view view(settings);
     ASSERT_EQ(view.start(), "");
-    view_under_test = &view;
-    use_converter_source(std::make_unique<counting_source>());
-    clear_history();
-    set_sample_stream_listener(hand_to_the_view);
+    fed_tick fed{view.subscriber()};
+    use_converter_source(std::make_unique<pausing_source>());
 
     std::atomic<bool> ticking{true};
     event_reader stream(view.port());
@@ -69,6 +72,8 @@ TEST(Concurrency, WebViewTakesTicksAndPassesWhileClientsRead)
             acquire_solar_flux();
             std::this_thread::sleep_for(200us);
         }
+        use_converter_source(nullptr); // the run ends in a pause
+        acquire_solar_flux();
         ticking = false;
     });
     std::thread screens([&] {
@@ -86,8 +91,10 @@ TEST(Concurrency, WebViewTakesTicksAndPassesWhileClientsRead)
     }
     tick.join();
     screens.join();
-    const std::string last = std::to_string(TICKS);
+    const std::string last = std::to_string(samples_in(fed.recorder.taken()));
     ASSERT_TRUE(stream.read_until([&](const stream_event &e) { return e.name.empty() && e.id == last; }, 120s));
+    ASSERT_TRUE(stream.read_until([](const stream_event &e) { return e.name == "pause"; }, 120s))
+        << "the last pause never reached the stream";
     std::uint64_t expected = 1;
     for (const stream_event &event : stream.events) {
         if (!event.name.empty())
@@ -95,9 +102,7 @@ TEST(Concurrency, WebViewTakesTicksAndPassesWhileClientsRead)
         ASSERT_EQ(event.id, std::to_string(expected)) << "a reading missing or twice";
         ++expected;
     }
-    set_sample_stream_listener(nullptr);
     view.stop();
-    use_converter_source(nullptr);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <utime.h>
 
 #include "file_fixture.h"
-#include "web/byte_range.h"
 #include "web/log_files.h"
 
 namespace {

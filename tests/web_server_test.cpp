@@ -277,26 +277,28 @@ TEST_F(served_station, WhatTheStationShowsBecomesEventsOfTheirOwn)
     event_reader reader(port);
     ASSERT_TRUE(reader.read_until([](const stream_event &e) { return e.name == "status"; }));
     take(1, 1);
+    // The facts come with a pass; a pause comes from the feed, between passes.
     struct {
-        void (*change)(station_facts &facts);
+        void (*change)(web_view &view, station_facts &facts);
         const char *event;
         const char *holds;
     } const cases[] = {
-        {[](station_facts &f) { f.log = log_state::failing; }, "log", "\"state\":\"ERR\""},
-        {[](station_facts &f) { f.log = log_state::off; }, "log", "\"state\":\"OFF\""},
-        {[](station_facts &f) { f.interval_ms = 100; }, "interval", "\"interval_ms\":100"},
-        {[](station_facts &f) { f.paused = true; }, "pause", "\"reason\":\"no reading from sim since 10:00:01\""},
-        {[](station_facts &f) { f.paused = false; }, "resume", "\"time\":"},
-        {[](station_facts &f) { f.resets = {1, 1798020000, 1, true}; }, "separator",
+        {[](web_view &, station_facts &f) { f.log = log_state::failing; }, "log", "\"state\":\"ERR\""},
+        {[](web_view &, station_facts &f) { f.log = log_state::off; }, "log", "\"state\":\"OFF\""},
+        {[](web_view &, station_facts &f) { f.interval_ms = 100; }, "interval", "\"interval_ms\":100"},
+        {[](web_view &v, station_facts &) { v.pause_changed(true); }, "pause",
+         "\"reason\":\"no reading from sim since 10:00:01\""},
+        {[](web_view &v, station_facts &) { v.pause_changed(false); }, "resume", "\"time\":"},
+        {[](web_view &, station_facts &f) { f.resets = {1, 1798020000, 1, true}; }, "separator",
          "{\"time\":\"2026-12-23T10:00:00.00+00:00\",\"after\":1,\"logged\":true}"},
-        {[](station_facts &f) {
+        {[](web_view &, station_facts &f) {
              f.has_extremes = true;
              f.highest = f.lowest = reading(1);
          },
          "extremes", "\"highest\":{\"time\":\"2026-12-23T10:00:01.00+00:00\",\"flux\":1}"},
     };
     for (const auto &c : cases) {
-        c.change(facts);
+        c.change(*view, facts);
         show(facts);
         ASSERT_TRUE(reader.read_until([&](const stream_event &e) { return !e.name.empty(); })) << c.event;
         EXPECT_EQ(reader.events.back().name, c.event);
@@ -337,9 +339,7 @@ TEST_F(served_station, APauseCarriesTheConvertersOwnReason)
     ASSERT_TRUE(reader.read_until([](const stream_event &e) { return e.name == "status"; }));
     take(1, 1);
     ASSERT_TRUE(reader.read_until([](const stream_event &e) { return is_reading(e, 1); }));
-    station_facts facts;
-    facts.paused = true;
-    show(facts);
+    view->pause_changed(true);
     ASSERT_TRUE(reader.read_until([](const stream_event &e) { return e.name == "pause"; }));
     EXPECT_EQ(last_pause_reason(reader), "\"no reading from sim since 10:00:01\"");
     const std::string range = "the board sends numbers up to 500, above 255";

@@ -1,63 +1,15 @@
 #include "web/day_plots.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
 
 #include "plot/calendar.h"
+#include "plot/day_log.h"
 #include "plot/day_plot.h"
-#include "plot/log_input.h"
 
 namespace {
 
-// Logs are handed to the reader as their open descriptors, so that nothing is opened twice by
-// name; this many at a time.
-constexpr std::size_t LOGS_AT_ONCE = 64;
-// A log last written before this much ahead of the day's UTC midnight cannot hold a line of it,
-// in any zone.
-constexpr std::time_t WIDEST_ZONE_SECONDS = 14 * 3600;
-
-struct open_logs {
-    std::vector<int> fds;
-    std::vector<std::string> names;
-    open_logs() = default;
-    open_logs(const open_logs &) = delete;
-    open_logs &operator=(const open_logs &) = delete;
-    ~open_logs()
-    {
-        for (const int fd : fds)
-            close(fd);
-    }
-};
-
-} // namespace
-
-std::string read_station_logs(const log_place &logs, day_log &days, int first_day)
-{
-    const std::time_t day_begins = static_cast<std::time_t>(first_day) * 86400 - WIDEST_ZONE_SECONDS;
-    std::vector<listed_log> listed = list_logs(logs);
-    // Oldest first: the order they were written in.
-    std::reverse(listed.begin(), listed.end());
-    for (std::size_t first = 0; first < listed.size(); first += LOGS_AT_ONCE) {
-        open_logs batch;
-        for (std::size_t i = first; i < std::min(listed.size(), first + LOGS_AT_ONCE); ++i) {
-            struct stat status;
-            if (listed[i].modified < day_begins)
-                continue;
-            const int fd = open_log_for_reading(logs, listed[i].name, status);
-            if (fd < 0)
-                continue;
-            batch.fds.push_back(fd);
-            batch.names.push_back("/proc/self/fd/" + std::to_string(fd));
-        }
-        if (const std::string wrong = read_logs(batch.names, days); !wrong.empty())
-            return wrong;
-    }
-    return "";
-}
-
+// Today's day number in the local zone.
 int local_today()
 {
     const std::time_t now = std::time(nullptr);
@@ -66,6 +18,7 @@ int local_today()
     return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
+// The day's plot from the logs, or 404 when they hold no reading of it.
 web_answer draw_day_plot(const log_place &logs, int day, const std::string &zone)
 {
     day_log days(day_selection{day, day, 0});
@@ -84,6 +37,8 @@ web_answer draw_day_plot(const log_place &logs, int day, const std::string &zone
     answer.body = std::make_shared<const std::string>(png);
     return answer;
 }
+
+} // namespace
 
 day_plots::day_plots(log_place logs, std::string zone, wake_signal &worker)
     : logs_(std::move(logs)), zone_(std::move(zone)), worker_(worker)

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "web/http_server.h"
 #include "web/log_files.h"
-#include "web/waiting_request.h"
 #include "web/wake_signal.h"
 
 constexpr std::chrono::seconds TODAYS_PLOT_LIFE{60};
@@ -17,15 +17,6 @@ constexpr std::chrono::seconds TODAYS_PLOT_LIFE{60};
 constexpr std::size_t PLOTS_KEPT = 32;
 // Days waiting to be drawn at once: more, and a client is told to come back.
 constexpr std::size_t PLOTS_ASKED_AT_ONCE = 8;
-
-class day_log;
-
-// Hands the logs that can hold days from first_day on to the days' reader, oldest first; "" or
-// why one could not be read. day: calendar.h's number.
-std::string read_station_logs(const log_place &logs, day_log &days, int first_day);
-
-// The day's plot from the logs, or 404 when they hold no reading of it.
-web_answer draw_day_plot(const log_place &logs, int day, const std::string &zone);
 
 class day_plots {
 public:
@@ -63,6 +54,3 @@ private:
     std::vector<waiting_request> waiting_;
     bool ended_ = false;
 };
-
-// Today's day number in the local zone.
-int local_today();

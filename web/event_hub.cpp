@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "acquisition/stamp_text.h"
+#include "sample/stamp_text.h"
 #include "web/event_text.h"
 
 struct stream_client {
@@ -73,6 +73,12 @@ void event_hub::sample_taken(const flux_sample &sample, std::uint64_t sequence)
     wake_.raise();
 }
 
+void event_hub::pause_changed(bool paused)
+{
+    pause_arriving_.store(paused, std::memory_order_release);
+    wake_.raise();
+}
+
 void event_hub::facts_shown(const station_facts &facts)
 {
     facts_arriving_.publish(facts);
@@ -85,10 +91,14 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
     std::vector<MHD_Connection *> waking;
     {
         std::lock_guard<std::mutex> hold(mutex_);
+        // Taken before the samples: every sample handed before the pause is then among them, and
+        // the pause's reason names the last.
+        const bool paused = pause_arriving_.load(std::memory_order_acquire);
         arriving_.drain([&](const taken_sample &taken) { take_sample(taken, wall); });
         station_facts facts;
         if (facts_arriving_.take(facts))
             take_facts(facts, wall);
+        take_pause(paused, wall);
         follow_pause_reason(wall);
         if (now >= next_keep_alive_) {
             next_keep_alive_ = now + KEEP_ALIVE_EVERY;
@@ -160,10 +170,6 @@ void event_hub::take_facts(const station_facts &facts, std::time_t now)
         broadcast(named_event("log", "{\"state\":\"" + std::string(log_state_word(facts.log)) + "\",\"time\":" + at + "}"));
     if (first || before.interval_ms != facts.interval_ms)
         broadcast(named_event("interval", "{\"interval_ms\":" + std::to_string(facts.interval_ms) + "}"));
-    if (before.paused != facts.paused) {
-        reason_ = facts.paused ? pause_reason() : "";
-        broadcast(named_event(facts.paused ? "pause" : "resume", pause_json(now)));
-    }
     if (before.resets.count != facts.resets.count)
         broadcast(named_event("separator", "{\"time\":" + json_string(iso_time_of(facts.resets.at)) +
                                                ",\"after\":" + std::to_string(facts.resets.after) +
@@ -173,11 +179,20 @@ void event_hub::take_facts(const station_facts &facts, std::time_t now)
         broadcast(named_event("extremes", extremes_json(facts, now)));
 }
 
+void event_hub::take_pause(bool paused, std::time_t now)
+{
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    reason_ = paused ? pause_reason() : "";
+    broadcast(named_event(paused ? "pause" : "resume", pause_json(now)));
+}
+
 // A converter may learn why it gives nothing after the pause began (numbers above its range count
 // from the third): the clients hear the pause again, with the reason.
 void event_hub::follow_pause_reason(std::time_t now)
 {
-    if (!facts_.paused || !converter_reason_)
+    if (!paused_ || !converter_reason_)
         return;
     std::string known = converter_reason_();
     if (known.empty() || known == reason_)
@@ -322,7 +337,7 @@ std::string event_hub::status_locked() const
     return std::string("{\"started\":") + json_string(iso_time_of(started_)) +
            ",\"newest\":" + (newest ? *newest : "null") +
            ",\"log\":\"" + log_state_word(facts_.log) + "\",\"interval_ms\":" + std::to_string(facts_.interval_ms) +
-           ",\"paused\":" + (facts_.paused ? "true" : "false") +
+           ",\"paused\":" + (paused_ ? "true" : "false") +
            ",\"reason\":" + json_string(reason_) +
            ",\"extremes\":" + extremes_json(facts_, now) + ",\"separators\":" + std::to_string(facts_.resets.count) +
            "}";

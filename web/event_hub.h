@@ -1,11 +1,12 @@
-// The stream of the station's readings and events, as the web view serves it. The tick and the
-// main loop hand their samples and facts over without waiting; the hub's own thread turns them into
-// events for every connected client, and the server's thread hands each client its bytes as its
-// socket takes them.
+// The stream of the station's readings and events, as the web view serves it. The tick (its
+// samples and pauses) and the main loop (its facts) hand them over without waiting; the hub's own
+// thread turns them into events for every connected client, and the server's thread hands each
+// client its bytes as its socket takes them.
 #pragma once
 
 #include <microhttpd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 #include "web/handoff.h"
 #include "web/reading_trace.h"
 #include "web/station_facts.h"
@@ -41,8 +42,10 @@ public:
     // knows ("" else), asked on the hub's thread; null when there is nobody to ask.
     event_hub(std::string source, wake_signal &wake, std::string (*converter_reason)() = nullptr);
 
-    // The tick's side: never waits, never allocates.
+    // The tick's side: never waits, never allocates. A pause undone before the hub's thread got to
+    // it is not told, as a change of the facts between two passes is not.
     void sample_taken(const flux_sample &sample, std::uint64_t sequence);
+    void pause_changed(bool paused);
     // The main thread's side, after a pass: never waits.
     void facts_shown(const station_facts &facts);
 
@@ -78,6 +81,7 @@ private:
 
     void take_sample(const taken_sample &taken, std::time_t now);
     void take_facts(const station_facts &facts, std::time_t now);
+    void take_pause(bool paused, std::time_t now);
     void follow_pause_reason(std::time_t now);
     void broadcast(const std::string &text);
     const std::string *held(std::uint64_t sequence) const;
@@ -96,6 +100,7 @@ private:
 
     one_way_ring<taken_sample, SAMPLES_IN_TRANSIT> arriving_;
     latest_value<station_facts> facts_arriving_;
+    std::atomic<bool> pause_arriving_{false};
 
     mutable std::mutex mutex_;
     std::vector<stream_client *> clients_;
@@ -104,7 +109,8 @@ private:
     flux_sample newest_sample_{};
     bool facts_known_ = false;
     station_facts facts_{};
-    std::string reason_; // the one told for the pause in facts_
+    bool paused_ = false;
+    std::string reason_; // the one told for the pause
     reading_trace trace_;
     std::chrono::steady_clock::time_point next_keep_alive_{};
     std::time_t next_trim_ = 0;

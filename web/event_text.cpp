@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "acquisition/stamp_text.h"
+#include "sample/stamp_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 #include "web/station_facts.h"
 
 // The offset from UTC, in seconds, of the local time the sample was stamped with. In the hour that

@@ -1,20 +1,25 @@
 #include "web/http_server.h"
 
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <optional>
+#include <string_view>
 
 #include "plot/calendar.h"
-#include "web/log_pages.h"
-#include "web/page_files.h"
-#include "web/responses.h"
+#include "web/day_plots.h"
+#include "web/event_hub.h"
+#include "web/screen_pictures.h"
+#include "web_page_files.h" // made from web/page/ by web/embed_page.cmake
 
 struct http_server::tracked_connection {
     int fd;
@@ -30,6 +35,20 @@ struct web_request {
     bool answered = false; // a response is queued, or the request waits for one
     bool waiting = false;  // suspended until another thread has filled in the answer
     web_answer answer;
+};
+
+struct http_server::calls {
+    static MHD_Result answer_request(void *server, MHD_Connection *connection, const char *url, const char *method,
+                                     const char *version, const char *upload, std::size_t *upload_size,
+                                     void **request);
+    static void request_completed(void *server, MHD_Connection *connection, void **request,
+                                  MHD_RequestTerminationCode why);
+    static void connection_changed(void *server, MHD_Connection *connection, void **socket,
+                                   MHD_ConnectionNotificationCode change);
+    static MHD_Result refuse_at_once(http_server &server, MHD_Connection *connection, const char *url,
+                                     const char *method, web_request &request);
+    static MHD_Result route(http_server &server, MHD_Connection *connection, const std::string &url,
+                            web_request &request);
 };
 
 namespace {
@@ -85,7 +104,78 @@ std::size_t request_size(MHD_Connection *connection, const char *url, const char
     return sum.bytes;
 }
 
+// ---- answers
+
+// What the station's own pages may load: their own scripts, styles and pictures, nothing else.
+constexpr const char PAGE_POLICY[] =
+    "default-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+using response_handle = std::unique_ptr<MHD_Response, void (*)(MHD_Response *)>;
+
+void free_shared_body(void *body)
+{
+    delete static_cast<std::shared_ptr<const std::string> *>(body);
+}
+
+// The answer's body, shared rather than copied: a picture goes to every client that asks for it.
+response_handle response_of(const web_answer &answer)
+{
+    static const auto nothing = std::make_shared<const std::string>();
+    auto *body = new std::shared_ptr<const std::string>(answer.body ? answer.body : nothing);
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+        (*body)->size(), const_cast<char *>((*body)->data()), free_shared_body, body);
+    if (!response)
+        delete body;
+    return {response, MHD_destroy_response};
+}
+
+// Queues the response with its type, its caching and the type's no-sniffing.
+MHD_Result queue(MHD_Connection *connection, MHD_Response *response, unsigned status, const char *type,
+                 const char *cache = "no-cache")
+{
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, cache);
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    return MHD_queue_response(connection, status, response);
+}
+
+// closing: the connection ends after it (a client refused, or one that sent what was not asked for).
+MHD_Result queue_answer(MHD_Connection *connection, const web_answer &answer, bool closing = false)
+{
+    const response_handle response = response_of(answer);
+    if (!response)
+        return MHD_NO;
+    if (answer.retry_after)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(answer.retry_after).c_str());
+    if (closing)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+    return queue(connection, response.get(), answer.status, answer.content_type.c_str());
+}
+
+MHD_Result queue_text(MHD_Connection *connection, unsigned status, const std::string &text, bool closing = false)
+{
+    return queue_answer(connection, text_answer(status, text), closing);
+}
+
+MHD_Result queue_json(MHD_Connection *connection, std::string json)
+{
+    web_answer answer;
+    answer.status = MHD_HTTP_OK;
+    answer.content_type = "application/json";
+    answer.body = std::make_shared<const std::string>(std::move(json));
+    return queue_answer(connection, answer);
+}
+
 // ---- the page and its parts
+
+const page_file *find_page_file(std::string_view path)
+{
+    const auto found = std::find_if(std::begin(PAGE_FILES), std::end(PAGE_FILES),
+                                    [path](const page_file &file) { return file.path == path; });
+    return found == std::end(PAGE_FILES) ? nullptr : found;
+}
 
 MHD_Result serve_page_file(MHD_Connection *connection, const page_file &file)
 {
@@ -140,6 +230,78 @@ MHD_Result serve_stream(MHD_Connection *connection, event_hub &hub, bool head)
     return queue(connection, response.get(), MHD_HTTP_OK, "text/event-stream");
 }
 
+// ---- the logs
+
+std::string http_date(std::time_t when)
+{
+    std::tm utc;
+    gmtime_r(&when, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
+
+MHD_Result serve_log_list(MHD_Connection *connection, const log_place &logs)
+{
+    web_answer answer;
+    answer.status = MHD_HTTP_OK;
+    answer.content_type = "text/html; charset=utf-8";
+    answer.body = std::make_shared<const std::string>(log_list_html(list_logs(logs)));
+    const response_handle response = response_of(answer);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response.get(), "Content-Security-Policy", PAGE_POLICY);
+    return queue(connection, response.get(), MHD_HTTP_OK, answer.content_type.c_str());
+}
+
+MHD_Result refuse_range(MHD_Connection *connection, std::uint64_t size)
+{
+    const web_answer answer =
+        text_answer(MHD_HTTP_RANGE_NOT_SATISFIABLE, "the log has " + std::to_string(size) + " bytes");
+    const response_handle response = response_of(answer);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_RANGE, ("bytes */" + std::to_string(size)).c_str());
+    return queue(connection, response.get(), answer.status, answer.content_type.c_str());
+}
+
+// The named log after its checks, or 404; a Range gives 206 with the part, or 416.
+MHD_Result serve_log(MHD_Connection *connection, const log_place &logs, const std::string &name)
+{
+    struct stat status;
+    const int fd = open_log_for_reading(logs, name, status);
+    if (fd < 0)
+        return queue_text(connection, MHD_HTTP_NOT_FOUND, "no such log");
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    byte_range range;
+    const range_answer kind =
+        read_range(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE), size, range);
+    if (kind == range_answer::unsatisfiable) {
+        close(fd);
+        return refuse_range(connection, size);
+    }
+    if (kind == range_answer::whole)
+        range = {0, size};
+    // The descriptor is the response's from here on; the server reads it as the socket takes it.
+    const response_handle response(MHD_create_response_from_fd_at_offset64(range.length, fd, static_cast<std::int64_t>(range.first)),
+                                   MHD_destroy_response);
+    if (!response) {
+        close(fd);
+        return MHD_NO;
+    }
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_LAST_MODIFIED, http_date(status.st_mtime).c_str());
+    if (kind == range_answer::part)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_RANGE,
+                                ("bytes " + std::to_string(range.first) + "-" +
+                                 std::to_string(range.first + range.length - 1) + "/" + std::to_string(size))
+                                    .c_str());
+    return queue(connection, response.get(), kind == range_answer::part ? MHD_HTTP_PARTIAL_CONTENT : MHD_HTTP_OK,
+                 "text/plain; charset=utf-8");
+}
+
+// ---- the plots and the chart
+
 // "/plot/2026-12-23.png": the day's number, or nothing for any other form.
 std::optional<int> plotted_day(const std::string &url)
 {
@@ -167,6 +329,27 @@ std::optional<chart_span> span_asked(const char *text)
 
 } // namespace
 
+web_answer text_answer(unsigned status, const std::string &text)
+{
+    web_answer answer;
+    answer.status = status;
+    answer.body = std::make_shared<const std::string>(text + "\n");
+    return answer;
+}
+
+void suspend_request(MHD_Connection *connection)
+{
+    MHD_suspend_connection(connection);
+}
+
+void answer_requests(const std::vector<waiting_request> &requests, const web_answer &answer)
+{
+    for (const waiting_request &request : requests) {
+        *request.answer = answer;
+        MHD_resume_connection(request.connection);
+    }
+}
+
 http_server::http_server(web_content content, web_limits limits) : content_(std::move(content)), limits_(limits) {}
 
 http_server::~http_server()
@@ -181,11 +364,12 @@ std::string http_server::start(int listening_fd, bool ipv6)
     // reverse proxy, say) hear why; past that its connections are closed at once, and one address
     // that floods the server leaves the others their room.
     daemon_ = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, answer_request, this, MHD_OPTION_LISTEN_SOCKET, listening_fd,
+        flags, 0, nullptr, nullptr, calls::answer_request, this, MHD_OPTION_LISTEN_SOCKET, listening_fd,
         MHD_OPTION_CONNECTION_LIMIT, connections_within_open_files(), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         2 * limits_.clients, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(limits_.full_socket.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
-        MHD_OPTION_NOTIFY_CONNECTION, connection_changed, this, MHD_OPTION_NOTIFY_COMPLETED, request_completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, calls::connection_changed, this, MHD_OPTION_NOTIFY_COMPLETED,
+        calls::request_completed, this,
         MHD_OPTION_END);
     if (daemon_)
         return "";
@@ -212,8 +396,8 @@ void http_server::stop()
     quiesced_fd_ = -1;
 }
 
-void http_server::connection_changed(void *server_pointer, MHD_Connection *connection, void **socket,
-                                     MHD_ConnectionNotificationCode change)
+void http_server::calls::connection_changed(void *server_pointer, MHD_Connection *connection, void **socket,
+                                            MHD_ConnectionNotificationCode change)
 {
     auto &server = *static_cast<http_server *>(server_pointer);
     std::lock_guard<std::mutex> hold(server.mutex_);
@@ -253,8 +437,8 @@ void http_server::drop_late_requests(steady::time_point now)
     }
 }
 
-void http_server::request_completed(void *server_pointer, MHD_Connection *connection, void **request,
-                                    MHD_RequestTerminationCode)
+void http_server::calls::request_completed(void *server_pointer, MHD_Connection *connection, void **request,
+                                           MHD_RequestTerminationCode)
 {
     auto &server = *static_cast<http_server *>(server_pointer);
     delete static_cast<web_request *>(*request);
@@ -269,9 +453,9 @@ void http_server::request_completed(void *server_pointer, MHD_Connection *connec
     tracked->since = steady::now();
 }
 
-MHD_Result http_server::answer_request(void *server_pointer, MHD_Connection *connection, const char *url,
-                                       const char *method, const char *, const char *, std::size_t *upload_size,
-                                       void **request_pointer)
+MHD_Result http_server::calls::answer_request(void *server_pointer, MHD_Connection *connection, const char *url,
+                                              const char *method, const char *, const char *,
+                                              std::size_t *upload_size, void **request_pointer)
 {
     auto &server = *static_cast<http_server *>(server_pointer);
     auto *request = static_cast<web_request *>(*request_pointer);
@@ -280,7 +464,7 @@ MHD_Result http_server::answer_request(void *server_pointer, MHD_Connection *con
         // request is whole, so that the connection can carry the next one.
         request = new web_request;
         *request_pointer = request;
-        return server.refuse_at_once(connection, url, method, *request);
+        return refuse_at_once(server, connection, url, method, *request);
     }
     if (*upload_size != 0) {
         *upload_size = 0; // a body that nobody asked for is dropped
@@ -296,7 +480,7 @@ MHD_Result http_server::answer_request(void *server_pointer, MHD_Connection *con
         return MHD_YES;
     server.answering(connection);
     request->answered = true;
-    return server.route(connection, url, *request);
+    return route(server, connection, url, *request);
 }
 
 void http_server::answering(MHD_Connection *connection)
@@ -320,28 +504,29 @@ bool http_server::admit(tracked_connection *tracked)
     return tracked->admitted;
 }
 
-MHD_Result http_server::refuse_at_once(MHD_Connection *connection, const char *url, const char *method,
-                                       web_request &request)
+MHD_Result http_server::calls::refuse_at_once(http_server &server, MHD_Connection *connection, const char *url,
+                                              const char *method, web_request &request)
 {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    const bool admitted = admit(info ? static_cast<tracked_connection *>(info->socket_context) : nullptr);
+    const bool admitted = server.admit(info ? static_cast<tracked_connection *>(info->socket_context) : nullptr);
+    const web_limits &limits = server.limits_;
     request.head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     const bool reading = request.head || std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
-    if (admitted && !refusing_.load() && request_size(connection, url, method) <= limits_.header_bytes && reading)
+    if (admitted && !server.refusing_.load() && request_size(connection, url, method) <= limits.header_bytes && reading)
         return MHD_YES;
-    answering(connection);
+    server.answering(connection);
     request.answered = true;
     if (!admitted) {
-        web_answer busy = text_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "the station serves " + std::to_string(limits_.clients) +
+        web_answer busy = text_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "the station serves " + std::to_string(limits.clients) +
                                                                         " clients at once; try again soon");
         busy.retry_after = 5;
         return queue_answer(connection, busy, true);
     }
-    if (refusing_.load())
+    if (server.refusing_.load())
         return queue_text(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "the station is ending", true);
-    if (request_size(connection, url, method) > limits_.header_bytes)
+    if (request_size(connection, url, method) > limits.header_bytes)
         return queue_text(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
-                          "the request's headers are longer than " + std::to_string(limits_.header_bytes) + " bytes",
+                          "the request's headers are longer than " + std::to_string(limits.header_bytes) + " bytes",
                           true);
     const response_handle response =
         response_of(text_answer(MHD_HTTP_METHOD_NOT_ALLOWED, "the station only shows: GET and HEAD"));
@@ -352,30 +537,32 @@ MHD_Result http_server::refuse_at_once(MHD_Connection *connection, const char *u
     return queue(connection, response.get(), MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8");
 }
 
-MHD_Result http_server::route(MHD_Connection *connection, const std::string &url, web_request &request)
+MHD_Result http_server::calls::route(http_server &server, MHD_Connection *connection, const std::string &url,
+                                     web_request &request)
 {
+    const web_content &content = server.content_;
     if (const page_file *file = find_page_file(url))
         return serve_page_file(connection, *file);
     if (url == "/readings")
-        return serve_stream(connection, content_.hub, request.head);
+        return serve_stream(connection, content.hub, request.head);
     if (url == "/readings.json") {
         const char *since = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "since");
         const std::optional<std::uint64_t> after = sequence_number(since);
         if (since && !after)
             return queue_text(connection, MHD_HTTP_BAD_REQUEST, "since takes a reading's number");
-        return queue_json(connection, content_.hub.readings_json(after));
+        return queue_json(connection, content.hub.readings_json(after));
     }
     if (url == "/status.json")
-        return queue_json(connection, content_.hub.status_json());
+        return queue_json(connection, content.hub.status_json());
     if (url == "/chart.json") {
         const std::optional<chart_span> span =
             span_asked(MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "span"));
         if (!span)
             return queue_text(connection, MHD_HTTP_BAD_REQUEST, "span is day, 6h or 1h");
-        return queue_json(connection, content_.hub.chart_json(*span));
+        return queue_json(connection, content.hub.chart_json(*span));
     }
     if (url == "/screen.png") {
-        request.waiting = content_.screen.wait(connection, &request.answer, steady::now());
+        request.waiting = content.screen.wait(connection, &request.answer, steady::now());
         return request.waiting ? MHD_YES : queue_answer(connection, request.answer);
     }
     if (url == "/logs") {
@@ -386,13 +573,13 @@ MHD_Result http_server::route(MHD_Connection *connection, const std::string &url
         return queue(connection, response.get(), MHD_HTTP_MOVED_PERMANENTLY, "text/plain; charset=utf-8");
     }
     if (url == "/logs/")
-        return serve_log_list(connection, content_.logs);
+        return serve_log_list(connection, content.logs);
     if (url == "/logs.json")
-        return queue_json(connection, log_list_json(list_logs(content_.logs)));
+        return queue_json(connection, log_list_json(list_logs(content.logs)));
     if (url.compare(0, 6, "/logs/") == 0)
-        return serve_log(connection, content_.logs, url.substr(6));
+        return serve_log(connection, content.logs, url.substr(6));
     if (const std::optional<int> day = plotted_day(url)) {
-        request.waiting = content_.plots.ask(*day, connection, &request.answer, steady::now());
+        request.waiting = content.plots.ask(*day, connection, &request.answer, steady::now());
         return request.waiting ? MHD_YES : queue_answer(connection, request.answer);
     }
     return queue_text(connection, MHD_HTTP_NOT_FOUND, "no such page");

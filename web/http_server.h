@@ -1,23 +1,23 @@
 // The web view's HTTP server: libmicrohttpd on one thread of its own, polling every connection
 // with epoll, so that a slow or idle client costs a little memory, never a thread. Every answer
 // comes from memory or from a log opened after its checks; a request that needs work (the screen,
-// a plot) waits suspended while another thread does it.
+// a plot) waits suspended while another thread does it. The library stays behind this header.
 #pragma once
-
-#include <microhttpd.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "web/day_plots.h"
-#include "web/event_hub.h"
 #include "web/log_files.h"
-#include "web/screen_pictures.h"
 
-struct web_request;
+struct MHD_Connection;
+struct MHD_Daemon;
+class event_hub;
+class screen_pictures;
+class day_plots;
 
 struct web_limits {
     // Connections served at once, each from its first request on; the next requests get 503. A
@@ -35,6 +35,44 @@ struct web_content {
     day_plots &plots;
     log_place logs;
 };
+
+struct web_answer {
+    unsigned status = 0; // 0 while there is none
+    std::string content_type = "text/plain; charset=utf-8";
+    std::shared_ptr<const std::string> body;
+    unsigned retry_after = 0; // seconds, for a 503
+};
+
+web_answer text_answer(unsigned status, const std::string &text);
+
+// A request that waits, its connection suspended, for something another thread makes (a picture
+// of the screen, a day's plot).
+struct waiting_request {
+    MHD_Connection *connection;
+    web_answer *answer; // the request's own, filled in before it is resumed
+    std::chrono::steady_clock::time_point since;
+    int key; // what it waits for (a day), where several things can be waited for
+};
+
+// Suspends the connection; call from the request's handler, before the request is listed where
+// another thread can resume it.
+void suspend_request(MHD_Connection *connection);
+
+// Gives each its answer and resumes it. Call outside the lock that guarded the list: a suspended
+// connection stays valid until it is resumed, and each is resumed once, by whoever took it off.
+void answer_requests(const std::vector<waiting_request> &requests, const web_answer &answer);
+
+// Takes the requests that match off the list.
+template <class Match>
+std::vector<waiting_request> take_requests(std::vector<waiting_request> &list, Match match)
+{
+    std::vector<waiting_request> taken;
+    std::vector<waiting_request> kept;
+    for (const waiting_request &request : list)
+        (match(request) ? taken : kept).push_back(request);
+    list.swap(kept);
+    return taken;
+}
 
 class http_server {
 public:
@@ -55,19 +93,11 @@ public:
 
 private:
     struct tracked_connection;
+    // The library's calls into the server, and the answers they queue.
+    struct calls;
 
-    static MHD_Result answer_request(void *server, MHD_Connection *connection, const char *url, const char *method,
-                                     const char *version, const char *upload, std::size_t *upload_size,
-                                     void **request);
-    static void request_completed(void *server, MHD_Connection *connection, void **request,
-                                  MHD_RequestTerminationCode why);
-    static void connection_changed(void *server, MHD_Connection *connection, void **socket,
-                                   MHD_ConnectionNotificationCode change);
-
-    MHD_Result refuse_at_once(MHD_Connection *connection, const char *url, const char *method, web_request &request);
     bool admit(tracked_connection *tracked);
     void answering(MHD_Connection *connection);
-    MHD_Result route(MHD_Connection *connection, const std::string &url, web_request &request);
 
     web_content content_;
     const web_limits limits_;

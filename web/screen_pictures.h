@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "display/picture_file.h"
-#include "web/waiting_request.h"
+#include "web/http_server.h"
 #include "web/wake_signal.h"
 
 // A picture this young is served again rather than made anew.

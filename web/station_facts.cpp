@@ -9,7 +9,6 @@ bool same_sample(const flux_sample &a, const flux_sample &b)
 
 bool same_facts(const station_facts &a, const station_facts &b)
 {
-    return a.log == b.log && a.interval_ms == b.interval_ms && a.paused == b.paused &&
-           a.has_extremes == b.has_extremes && same_sample(a.highest, b.highest) &&
-           same_sample(a.lowest, b.lowest) && a.resets.count == b.resets.count;
+    return a.log == b.log && a.interval_ms == b.interval_ms && a.has_extremes == b.has_extremes &&
+           same_sample(a.highest, b.highest) && same_sample(a.lowest, b.lowest) && a.resets.count == b.resets.count;
 }

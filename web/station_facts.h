@@ -1,11 +1,12 @@
 // What the station's status fields and markers show, as the main loop hands it to the web view
-// after each pass. A plain value: the main thread fills it, the web view keeps copies.
+// after each pass (a pause comes from the sample feed instead). A plain value: the main thread
+// fills it, the web view keeps copies.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 
 enum class log_state : std::uint8_t { off, on, failing };
 
@@ -20,7 +21,6 @@ struct marker_reset_note {
 struct station_facts {
     log_state log = log_state::off;
     int interval_ms = 0;
-    bool paused = false; // the last tick found no reading
     bool has_extremes = false;
     flux_sample highest{};
     flux_sample lowest{};

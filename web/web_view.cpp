@@ -62,6 +62,16 @@ std::string host_text(const std::string &address, int port)
     return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
+void hand_sample(void *view, const flux_sample &sample, std::uint64_t sequence, std::time_t)
+{
+    static_cast<web_view *>(view)->sample_taken(sample, sequence);
+}
+
+void hand_pause(void *view, bool paused)
+{
+    static_cast<web_view *>(view)->pause_changed(paused);
+}
+
 } // namespace
 
 web_view::web_view(const web_view_settings &settings)
@@ -104,6 +114,11 @@ std::string web_view::start()
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     running_ = failure.empty();
     return failure;
+}
+
+sample_subscriber web_view::subscriber()
+{
+    return {this, hand_sample, hand_pause};
 }
 
 void web_view::pass_shown(BITMAP *target, int width, int height, const station_facts &facts)
@@ -203,9 +218,9 @@ std::string start_web_view(const web_view_settings &settings, std::string &servi
     return "";
 }
 
-void web_view_sample(const flux_sample &sample, std::uint64_t sequence)
+sample_subscriber web_view_subscriber()
 {
-    the_view->sample_taken(sample, sequence);
+    return the_view->subscriber();
 }
 
 void web_view_pass(BITMAP *target, int width, int height, const station_facts &facts)

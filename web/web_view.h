@@ -1,7 +1,7 @@
 // The station's web view (VANTOR_HTTP): a live page, the stream of readings and events, the
 // readings as JSON, the panel as a PNG, the logs and the days' plots. It runs on threads of its
-// own at a lower priority than the station's, and takes the tick's samples and the main loop's
-// facts without ever making either wait.
+// own at a lower priority than the station's, and takes the sample feed's samples and pauses and
+// the main loop's facts without ever making either wait.
 #pragma once
 
 #include <allegro.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "sample/sample_feed.h"
 #include "web/day_plots.h"
 #include "web/event_hub.h"
 #include "web/http_server.h"
@@ -42,6 +43,9 @@ public:
 
     // The tick's side: never waits or allocates.
     void sample_taken(const flux_sample &sample, std::uint64_t sequence) { hub_.sample_taken(sample, sequence); }
+    void pause_changed(bool paused) { hub_.pause_changed(paused); }
+    // Both as the feed's subscriber.
+    sample_subscriber subscriber();
     // The main thread's, after each pass with the panel still held.
     void pass_shown(BITMAP *target, int width, int height, const station_facts &facts);
 
@@ -76,8 +80,8 @@ private:
 // The program's one web view.
 // Starts it; "" or the line that refuses the start. serving: where it is, for the user.
 std::string start_web_view(const web_view_settings &settings, std::string &serving);
-// For set_sample_stream_listener and the main loop.
-void web_view_sample(const flux_sample &sample, std::uint64_t sequence);
+// Its subscriber to the sample feed, and the main loop's watch.
+sample_subscriber web_view_subscriber();
 void web_view_pass(BITMAP *target, int width, int height, const station_facts &facts);
 // At the end, waiting at most longest for clients on a stuck disk; false when it did not get there.
 bool stop_web_view(std::chrono::milliseconds longest);

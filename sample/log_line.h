@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 
 // A sample line's characters before its line end (years of four digits).
 constexpr std::size_t SAMPLE_LINE_LENGTH = 26;

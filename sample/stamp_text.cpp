@@ -1,4 +1,4 @@
-#include "acquisition/stamp_text.h"
+#include "sample/stamp_text.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "acquisition/log_line.h"
+#include "sample/log_line.h"
 
 #include <cstdio>
 
-#include "acquisition/stamp_text.h"
+#include "sample/stamp_text.h"
 
 namespace {
 

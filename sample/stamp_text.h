@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <ctime>
 
-#include "acquisition/flux_sample.h"
+#include "sample/flux_sample.h"
 
 constexpr std::size_t STAMP_TEXT_SIZE = 32;
 

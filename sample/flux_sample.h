@@ -1,5 +1,5 @@
 // One reading with its time stamp, and the history's shape: the type that every subsystem shares.
-// Nothing here is shared state; the display and the log include only this.
+// Nothing here is shared state.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,13 @@ constexpr int HISTORY_SLOTS = 501;
 constexpr int NEWEST_SLOT = 500;
 
 using flux_history = flux_sample[HISTORY_SLOTS];
+
+// How many of the newest slots hold readings, for a history whose newest sample has this number
+// (numbers count from 1; 0: none yet).
+inline int slots_with_readings(std::uint64_t newest)
+{
+    return newest < HISTORY_SLOTS ? static_cast<int>(newest) : HISTORY_SLOTS;
+}
 
 // The field layout of the operating system's records, which stored dumps and tools may rely on.
 static_assert(sizeof(flux_date) == 4 && sizeof(flux_time) == 4 && sizeof(flux_sample) == 12);

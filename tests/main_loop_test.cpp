@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "acquisition/history.h"
+#include "app/main_loop.h"
+#include "display/status_fields.h"
+#include "display_fixture.h"
+#include "sample/sample_feed.h"
+#include "sample_fixture.h"
+
+namespace {
+
+constexpr int KEYPAD_PLUS = (KEY_PLUS_PAD << 8) | '+';
+// No colour of the panel's: what a redraw of the chart leaves nowhere.
+constexpr int SCRIBBLE = 200;
+
+// A station on a memory screen, its history fed as the tick feeds it.
+struct fed_station {
+    memory_screen memory = make_screen(640, 480);
+    sample_history history;
+    sample_feed feed;
+    station st;
+
+    fed_station()
+    {
+        feed.subscribe(history.subscriber());
+        st.target = memory.bitmap.get();
+        st.lay = memory.lay;
+        st.history = &history;
+    }
+
+    void hand(int flux) { feed.hand_sample(make_sample(2026, 1, 2, 3, 4, 5, 6, flux), 0); }
+
+    // A pass, and whether it redrew the chart over a pixel scribbled into it before.
+    bool pass_redraws_chart(int key)
+    {
+        const int x = (st.lay.chart_left + st.lay.chart_right) / 2 + 1;
+        const int y = (st.lay.chart_top + st.lay.chart_bottom) / 2 + 1;
+        putpixel(st.target, x, y, SCRIBBLE);
+        run_pass(st, key);
+        return getpixel(st.target, x, y) != SCRIBBLE;
+    }
+
+    // Whether the flux field shows what it would for these values.
+    bool flux_field_shows(const status_values &values) const
+    {
+        const memory_screen expected = make_screen(640, 480);
+        draw_status_fields(expected.bitmap.get(), expected.lay, values);
+        const status_field &flux = status_fields[1];
+        const int left = st.lay.*flux.column;
+        const int top = row_y(st.lay, flux.row);
+        for (int y = top; y < top + st.lay.text_h; ++y)
+            for (int x = left; x < left + text_length(font, "XXX"); ++x)
+                if (getpixel(st.target, x, y) != getpixel(expected.bitmap.get(), x, y))
+                    return false;
+        return true;
+    }
+};
+
+TEST(MainLoop, ThePassRedrawsTheChartWhenASampleOrAKeyCame)
+{
+    struct {
+        const char *what;
+        int samples;
+        int key;
+        bool redraws;
+    } const steps[] = {
+        {"nothing yet", 0, 0, false},
+        {"a sample", 1, 0, true},
+        {"nothing since it was drawn", 0, 0, false},
+        {"a key", 0, KEYPAD_PLUS, true},
+        {"two samples", 2, 0, true},
+        {"a sample and a key", 1, KEYPAD_PLUS, true},
+        {"nothing again", 0, 0, false},
+    };
+    fed_station fed;
+    for (const auto &step : steps) {
+        for (int n = 0; n < step.samples; ++n)
+            fed.hand(100);
+        EXPECT_EQ(fed.pass_redraws_chart(step.key), step.redraws) << step.what;
+    }
+}
+
+TEST(MainLoop, TheFluxFieldShowsAPauseUntilReadingsReturn)
+{
+    struct {
+        const char *what;
+        int flux; // -1: a tick without a reading
+        bool missing;
+    } const steps[] = {
+        {"a reading", 9, false},
+        {"none", -1, true},
+        {"still none", -1, true},
+        {"one again", 10, false},
+    };
+    fed_station fed;
+    int last_flux = 0;
+    for (const auto &step : steps) {
+        if (step.flux < 0) {
+            fed.feed.hand_missing_reading();
+        } else {
+            fed.hand(step.flux);
+            last_flux = step.flux;
+        }
+        run_pass(fed.st, 0);
+        status_values shown{make_sample(2026, 1, 2, 3, 4, 5, 6, last_flux), false, FIRST_VERTICAL_ZOOM, 500};
+        shown.reading_missing = step.missing;
+        EXPECT_TRUE(fed.flux_field_shows(shown)) << step.what;
+    }
+}
+
+} // namespace

@@ -7,8 +7,7 @@
 #include "acquisition/source_registry.h"
 
 // Opens the source that the VANTOR_SOURCE setting names (the parallel port when null or empty) and
-// turns its data lines to input. Returns the line to print when it could not (empty on success);
-// the program reports it only after the command line has been checked.
+// turns its data lines to input. Returns the line to print when it could not (empty on success).
 std::string acquire_port(const char *setting);
 // One reading 0 to 255 from the claimed source; NO_READING when it has none or none is claimed.
 int read_converter();

@@ -3,7 +3,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "sample/worker.h"
 
 using steady = std::chrono::steady_clock;
 
@@ -14,7 +15,6 @@ struct own_timer::state {
     std::chrono::milliseconds period{0};
     steady::time_point next{};
     bool stopping = false;
-    std::thread thread;
 
     void run()
     {
@@ -46,6 +46,8 @@ own_timer::own_timer(void (*tick)()) : state_(std::make_unique<state>())
     state_->tick = tick;
 }
 
+// The tick never waits, so the thread ends within one tick: it is waited for without a limit, as
+// it needs its state to the last.
 own_timer::~own_timer()
 {
     {
@@ -53,8 +55,7 @@ own_timer::~own_timer()
         state_->stopping = true;
     }
     state_->changed.notify_all();
-    if (state_->thread.joinable())
-        state_->thread.join();
+    ticking_.reset();
 }
 
 void own_timer::run_every(std::chrono::milliseconds period)
@@ -63,8 +64,8 @@ void own_timer::run_every(std::chrono::milliseconds period)
         std::lock_guard<std::mutex> hold(state_->mutex);
         state_->period = period;
         state_->next = steady::now() + period;
-        if (!state_->thread.joinable())
-            state_->thread = std::thread([this] { state_->run(); });
     }
     state_->changed.notify_all();
+    if (!ticking_)
+        ticking_ = std::make_unique<worker>([timer = state_.get()] { timer->run(); });
 }

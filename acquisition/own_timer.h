@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+class worker;
+
 // Calls tick every period, on absolute deadlines of the steady clock: no drift, and after the
 // process was held up the schedule goes on from now, without a burst of missed ticks.
 class own_timer {
@@ -21,4 +23,5 @@ public:
 private:
     struct state;
     std::unique_ptr<state> state_;
+    std::unique_ptr<worker> ticking_; // from the first run_every on
 };

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition/descriptor.h"
 #include "acquisition/printable.h"
 #include "acquisition/source_registry.h"
+#include "sample/descriptor.h"
 #include "sample/log_line.h"
 
 namespace {
@@ -103,8 +103,8 @@ source_opening replay_log(const std::vector<unsigned char> &bytes, const std::st
 {
     log_readings log = readings_of_log(bytes);
     if (log.readings.empty())
-        return refuse("cannot open converter file " + path + ": the station log holds no readings",
-                      "name a station log with readings, or a recorded byte stream");
+        return refused_opening("cannot open converter file " + path + ": the station log holds no readings",
+                               "name a station log with readings, or a recorded byte stream");
     std::string said = "vantor: " + printable(path) + " is a station log: replaying its " +
                        std::to_string(log.readings.size()) + " readings in order, one a tick, from the first again " +
                        "after the last";
@@ -122,16 +122,16 @@ source_opening load(int fd, const std::string &path)
     const std::string way_out = "name a recorded byte stream, a regular file of up to 64 MiB";
     struct stat status;
     if (fstat(fd, &status) != 0)
-        return refuse(refused + std::strerror(errno));
+        return refused_opening(refused + std::strerror(errno));
     if (!S_ISREG(status.st_mode))
-        return refuse(refused + not_regular(status.st_mode), way_out);
+        return refused_opening(refused + not_regular(status.st_mode), way_out);
     if (status.st_size == 0)
-        return refuse(refused + "the file is empty", way_out);
+        return refused_opening(refused + "the file is empty", way_out);
     if (status.st_size > LARGEST_FILE)
-        return refuse(refused + "it is larger than 64 MiB", way_out);
+        return refused_opening(refused + "it is larger than 64 MiB", way_out);
     std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
     if (!read_whole(fd, bytes))
-        return refuse(refused + "read error");
+        return refused_opening(refused + "read error");
     if (is_station_log(bytes))
         return replay_log(bytes, path);
     return {std::make_unique<file_source>(std::move(bytes)), "", ""};
@@ -142,10 +142,10 @@ source_opening load(int fd, const std::string &path)
 source_opening open_file_source(const std::string &path)
 {
     if (path.empty())
-        return refuse("cannot open converter file: no path given (VANTOR_SOURCE=file:PATH)");
+        return refused_opening("cannot open converter file: no path given (VANTOR_SOURCE=file:PATH)");
     // Without O_NONBLOCK a FIFO with no writer would hold the start-up for ever.
     const descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.is_open())
-        return refuse("cannot open converter file " + path + ": " + std::strerror(errno));
+        return refused_opening("cannot open converter file " + path + ": " + std::strerror(errno));
     return load(file.get(), path);
 }

@@ -27,9 +27,9 @@ source_opening open_ioport_source(const std::string &)
         const int error_number = errno;
         const std::string reason = std::string("cannot open converter at I/O port 0x378: ") + std::strerror(error_number);
         if (error_number == EPERM)
-            return refuse(reason, "direct port access needs root or CAP_SYS_RAWIO; VANTOR_SOURCE=parport needs only "
-                                  "the lp group");
-        return refuse(reason, "this system gives no direct port access; use VANTOR_SOURCE=parport");
+            return refused_opening(reason, "direct port access needs root or CAP_SYS_RAWIO; VANTOR_SOURCE=parport "
+                                           "needs only the lp group");
+        return refused_opening(reason, "this system gives no direct port access; use VANTOR_SOURCE=parport");
     }
     outb(data_lines_input, control_register);
     return {std::make_unique<ioport_source>(), "", ""};
@@ -39,8 +39,8 @@ source_opening open_ioport_source(const std::string &)
 
 source_opening open_ioport_source(const std::string &)
 {
-    return refuse("cannot open converter at I/O port 0x378: direct port access exists only on x86",
-                  "use VANTOR_SOURCE=parport");
+    return refused_opening("cannot open converter at I/O port 0x378: direct port access exists only on x86",
+                           "use VANTOR_SOURCE=parport");
 }
 
 #endif

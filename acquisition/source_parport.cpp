@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "acquisition/descriptor.h"
 #include "acquisition/source_registry.h"
+#include "sample/descriptor.h"
 
 namespace {
 
@@ -43,14 +43,14 @@ source_opening failure(const std::string &device, const char *step)
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return refuse(reason, "load the kernel's parallel-port driver: sudo modprobe ppdev parport_pc");
+        return refused_opening(reason, "load the kernel's parallel-port driver: sudo modprobe ppdev parport_pc");
     case EACCES:
     case EPERM:
-        return refuse(reason, "put the observer in the lp group: sudo adduser $USER lp, then log in again");
+        return refused_opening(reason, "put the observer in the lp group: sudo adduser $USER lp, then log in again");
     case EBUSY:
-        return refuse(reason, "another program holds the port: end it first");
+        return refused_opening(reason, "another program holds the port: end it first");
     default:
-        return refuse(reason);
+        return refused_opening(reason);
     }
 }
 

@@ -28,7 +28,7 @@ std::string known_forms()
 
 } // namespace
 
-source_opening refuse(std::string reason, std::string way_out)
+source_opening refused_opening(std::string reason, std::string way_out)
 {
     return {nullptr, std::move(reason), std::move(way_out)};
 }
@@ -43,5 +43,5 @@ source_opening open_converter_source(const char *setting)
         if (prefix == kind.prefix)
             return kind.open(argument);
     }
-    return refuse("VANTOR_SOURCE=" + value + " is not understood (use " + known_forms() + ")");
+    return refused_opening("VANTOR_SOURCE=" + value + " is not understood (use " + known_forms() + ")");
 }

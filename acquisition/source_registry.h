@@ -21,7 +21,8 @@ source_opening open_tcp_source(const std::string &argument);
 source_opening open_file_source(const std::string &argument);
 source_opening open_sim_source(const std::string &argument);
 
-source_opening refuse(std::string reason, std::string way_out = "");
+// What a factory returns when it cannot open its source: no source, why, and what to do.
+source_opening refused_opening(std::string reason, std::string way_out = "");
 
 // Opens the source that a VANTOR_SOURCE value names; null or empty means the parallel port.
 source_opening open_converter_source(const char *setting);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "acquisition/descriptor.h"
+#include "sample/descriptor.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ source_opening open_serial_source(const std::string &argument)
     serial_setting setting;
     std::string error;
     if (!parse_serial_setting(argument, setting, error))
-        return refuse("cannot open converter serial:" + argument + ": " + error);
+        return refused_opening("cannot open converter serial:" + argument + ": " + error);
     const stream_options options = setting.options;
     return open_stream_source(make_serial_link(std::move(setting)), options);
 }

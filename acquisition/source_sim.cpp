@@ -69,6 +69,6 @@ source_opening open_sim_source(const std::string &argument)
     if (argument.empty())
         return {std::make_unique<sim_source>(default_seed), "", ""};
     if (argument.find_first_not_of("0123456789") != std::string::npos || argument.size() > 9)
-        return refuse("simulator seed '" + argument + "' is not a number (VANTOR_SOURCE=sim:SEED)");
+        return refused_opening("simulator seed '" + argument + "' is not a number (VANTOR_SOURCE=sim:SEED)");
     return {std::make_unique<sim_source>(std::stoul(argument)), "", ""};
 }

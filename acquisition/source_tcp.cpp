@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "acquisition/descriptor.h"
+#include "sample/descriptor.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ source_opening open_tcp_source(const std::string &argument)
     tcp_setting setting;
     std::string error;
     if (!parse_tcp_setting(argument, setting, error))
-        return refuse("cannot open converter tcp:" + argument + ": " + error);
+        return refused_opening("cannot open converter tcp:" + argument + ": " + error);
     const stream_options options = setting.options;
     return open_stream_source(make_tcp_link(std::move(setting)), options);
 }

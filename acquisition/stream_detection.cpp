@@ -15,20 +15,20 @@ bool printable_or_tab(unsigned char byte)
 
 void kind_detector::feed(const unsigned char *bytes, std::size_t count, steady::time_point arrived)
 {
-    if (count == 0 || kind_ != stream_kind::found)
+    if (count == 0 || kind_ != stream_kind::undecided)
         return;
     look_at_clock(arrived);
     if (!started_) {
         started_ = true;
         first_byte_at_ = arrived;
     }
-    for (std::size_t i = 0; i < count && kind_ == stream_kind::found; ++i)
+    for (std::size_t i = 0; i < count && kind_ == stream_kind::undecided; ++i)
         judge(bytes[i]);
 }
 
 void kind_detector::look_at_clock(steady::time_point now)
 {
-    if (kind_ != stream_kind::found || !started_)
+    if (kind_ != stream_kind::undecided || !started_)
         return;
     const steady::duration undecided = now - first_byte_at_;
     if (undecided >= (complete_lines_ > 0 ? SLOW_LINES_LIMIT : UNDECIDED_LIMIT))
@@ -37,7 +37,7 @@ void kind_detector::look_at_clock(steady::time_point now)
 
 void kind_detector::restart()
 {
-    if (kind_ == stream_kind::found)
+    if (kind_ == stream_kind::undecided)
         *this = kind_detector{};
 }
 

@@ -17,7 +17,7 @@ public:
     void feed(const unsigned char *bytes, std::size_t count, steady::time_point arrived);
     // Undecided for too long: raw.
     void look_at_clock(steady::time_point now);
-    // found while undecided.
+    // undecided until the bytes tell, or the clock does.
     stream_kind kind() const { return kind_; }
     // A lost board: what came so far is forgotten, and the next byte starts the judgement again.
     void restart();
@@ -26,7 +26,7 @@ private:
     void judge(unsigned char byte);
     void end_line();
 
-    stream_kind kind_ = stream_kind::found;
+    stream_kind kind_ = stream_kind::undecided;
     bool started_ = false;
     steady::time_point first_byte_at_{};
     std::size_t complete_lines_ = 0;

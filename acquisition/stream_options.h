@@ -5,10 +5,10 @@
 #include <vector>
 
 // Text lines or raw bytes: said by the user, or found from what the board sends first.
-enum class stream_kind { found, text, raw };
+enum class stream_kind { undecided, text, raw };
 
 struct stream_options {
-    stream_kind kind = stream_kind::found;
+    stream_kind kind = stream_kind::undecided;
     bool mean = false;    // each tick the mean of what came since the previous tick, not the newest
     int full_scale = 255; // max=N: a text reading is 0 to N, scaled to the station's 0-255
     int field = 0;        // field=K: the reading is the K-th number of a line; 0: a line is one number

@@ -51,7 +51,7 @@ void stream_reader::take_bytes(const unsigned char *bytes, std::size_t count, co
 {
     if (stopped_)
         return;
-    if (kind_ == stream_kind::found)
+    if (kind_ == stream_kind::undecided)
         take_undecided(bytes, count, arrived);
     else
         publish(gather(chosen(), bytes, count, arrived), arrived);
@@ -78,7 +78,7 @@ void stream_reader::take_undecided(const unsigned char *bytes, std::size_t count
         if (readings.count > 0)
             way->pending_at = arrived;
     }
-    if (detector_.kind() != stream_kind::found)
+    if (detector_.kind() != stream_kind::undecided)
         decide(arrived);
 }
 
@@ -163,9 +163,9 @@ void stream_reader::look_at_clock(const moment &now)
 {
     if (stopped_)
         return;
-    if (kind_ == stream_kind::found) {
+    if (kind_ == stream_kind::undecided) {
         detector_.look_at_clock(now.steady);
-        if (detector_.kind() != stream_kind::found)
+        if (detector_.kind() != stream_kind::undecided)
             decide(now);
     }
     watch_silence(now);

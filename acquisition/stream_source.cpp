@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <thread>
 
-#include "acquisition/descriptor.h"
+#include "sample/descriptor.h"
+#include "sample/worker.h"
 
 namespace {
 
@@ -164,24 +164,15 @@ private:
 
 class stream_source : public converter_source {
 public:
-    explicit stream_source(std::shared_ptr<board_reader> reader) : reader_(std::move(reader))
+    explicit stream_source(std::shared_ptr<board_reader> reader)
+        : reader_(std::move(reader)), reading_([reader = reader_] { reader->run(); })
     {
-        std::promise<void> finished;
-        finished_ = finished.get_future();
-        thread_ = std::thread([reader = reader_, finished = std::move(finished)]() mutable {
-            reader->run();
-            reader.reset();
-            finished.set_value();
-        });
     }
 
     ~stream_source() override
     {
         reader_->stop();
-        if (finished_.wait_for(LONGEST_WAIT_AT_END) == std::future_status::ready)
-            thread_.join();
-        else
-            thread_.detach();
+        reading_.finish_within(LONGEST_WAIT_AT_END);
     }
 
     int read() override { return reader_->take(steady::now()); }
@@ -189,8 +180,7 @@ public:
 
 private:
     std::shared_ptr<board_reader> reader_;
-    std::future<void> finished_;
-    std::thread thread_;
+    worker reading_;
 };
 
 } // namespace
@@ -202,7 +192,7 @@ source_opening open_stream_source(std::unique_ptr<stream_link> link, const strea
     std::string way_out;
     const int fd = link->open(error, way_out);
     if (fd < 0)
-        return refuse(error, way_out);
+        return refused_opening(error, way_out);
     auto reader = std::make_shared<board_reader>(std::move(link), fd, options, timing, std::move(report));
     return {std::make_unique<stream_source>(std::move(reader)), "", ""};
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -34,10 +35,19 @@ constexpr std::chrono::seconds LONGEST_PICTURE_ENDING{2};
 // And for the web view's server, which a client's download from a stuck disk could hold.
 constexpr std::chrono::seconds LONGEST_WEB_ENDING{2};
 
-[[noreturn]] void usage(const char *program)
+int usage(const char *program)
 {
     std::printf(USAGE_FORMAT, program);
-    std::exit(1);
+    return 1;
+}
+
+// The refusal's line on standard error; false when there is none.
+bool refused(const std::string &refusal)
+{
+    if (refusal.empty())
+        return false;
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return true;
 }
 
 // Without a system driver allegro_message has nobody to speak through.
@@ -121,36 +131,6 @@ int start_without_a_display(station &st, const resolution &mode)
     return 0;
 }
 
-struct start_settings {
-    bool log_at_start = false;
-    snapshot_setting snapshot;
-    int interval_index = FIRST_INTERVAL_INDEX;
-    int zoom = FIRST_VERTICAL_ZOOM;
-    unused_keys unused = unused_keys::end_station;
-    screen_kind screen = screen_kind::full;
-    http_setting http;
-};
-
-// Every setting of the environment, or the first refusal.
-std::string read_settings(start_settings &settings)
-{
-    const char *log = std::getenv("VANTOR_LOG");
-    for (const std::string &refusal : {read_screen_setting(std::getenv("VANTOR_SCREEN"), settings.screen),
-                                       read_log_setting(log, settings.log_at_start),
-                                       read_snapshot_setting(std::getenv("VANTOR_SNAPSHOT"), settings.snapshot),
-                                       read_interval_setting(std::getenv("VANTOR_INTERVAL"), settings.interval_index),
-                                       read_zoom_setting(std::getenv("VANTOR_ZOOM"), settings.zoom),
-                                       read_keys_setting(std::getenv("VANTOR_KEYS"), settings.unused),
-                                       read_http_setting(std::getenv("VANTOR_HTTP"), settings.http)}) {
-        if (!refusal.empty())
-            return refusal;
-    }
-    // Nobody can press F1 at a station without a screen: it logs unless told not to.
-    if (settings.screen == screen_kind::none && !log)
-        settings.log_at_start = true;
-    return "";
-}
-
 // --help and --version: answered before anything is touched.
 bool answered_information(int argc, char **argv)
 {
@@ -168,24 +148,18 @@ bool answered_information(int argc, char **argv)
 }
 
 // Bound before the screen is touched, like the log: a port that cannot be had is refused at once.
-bool start_serving(const http_setting &http, const char *log_name)
+bool start_serving(const http_setting &http, const std::string &source, const char *log_name)
 {
-    if (!http.on)
-        return true;
-    const char *source = std::getenv("VANTOR_SOURCE");
     web_view_settings web;
     web.address = http.address;
     web.port = http.port;
     web.log_name = log_name;
-    web.source = source && *source ? source : "the parallel port";
+    web.source = source.empty() ? "the parallel port" : source;
     web.wake_station = signal_wake_up;
     web.pause_reason = converter_pause_reason;
     std::string serving;
-    const std::string refusal = start_web_view(web, serving);
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
+    if (refused(start_web_view(web, serving)))
         return false;
-    }
     std::fprintf(stderr, "vantor: the web view is at %s\n", serving.c_str());
     return true;
 }
@@ -197,12 +171,34 @@ void finish_serving()
                      static_cast<int>(LONGEST_WEB_ENDING.count()));
 }
 
-void finish_pictures()
+void end_pictures()
 {
-    if (!wait_for_pictures(LONGEST_PICTURE_ENDING))
+    if (!finish_pictures(LONGEST_PICTURE_ENDING))
         std::fprintf(stderr, "vantor: a picture is still being written after %d s; ending without it\n",
                      static_cast<int>(LONGEST_PICTURE_ENDING.count()));
 }
+
+// Every way out of main, once something may have started, ends here as the end after Escape
+// does: each part in this order, only what was started, and each stuck one given up on after its
+// time. The log's and the pictures' ends do nothing when nothing was begun.
+struct station_ending {
+    bool web_view_started = false;
+    bool sampling_started = false;
+
+    station_ending() = default;
+    station_ending(const station_ending &) = delete;
+    station_ending &operator=(const station_ending &) = delete;
+    ~station_ending()
+    {
+        if (sampling_started)
+            stop_sampling();
+        if (web_view_started)
+            finish_serving();
+        end_pictures();
+        finish_log(LONGEST_LOG_ENDING);
+        release_port();
+    }
+};
 
 // The tick's one way out, in this order: the history first, so that whoever the sample wakes finds
 // it there; the web view last, the least urgent.
@@ -216,13 +212,6 @@ void feed_the_station(sample_feed &feed, sample_history &history, bool serving)
     choose_sample_feed(feed);
 }
 
-// Whether the settings ask for an X server: a setting that does not parse is refused later.
-bool display_wanted()
-{
-    screen_kind kind = screen_kind::full;
-    return read_screen_setting(std::getenv("VANTOR_SCREEN"), kind).empty() && kind != screen_kind::none;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -232,29 +221,32 @@ int main(int argc, char **argv)
         return 0;
     // Before any thread that could use it.
     open_wake_up();
+    // The command line and every setting are checked before anything is opened: a mistyped one
+    // never connects a network board. A parallel port's lines turn to input only afterwards, which
+    // is safe: the station never drives them, it only reads them.
+    const resolution *mode = argc < 3 ? nullptr : find_resolution(argv[1]);
+    if (!mode)
+        return usage(argv[0]);
+    station_settings settings;
+    if (refused(read_station_settings(from_environment, settings)))
+        return 1;
     // Before any thread that could speak (a board's reader, the web view): the probe borrows
     // standard error for Xlib's words.
     std::optional<display_probe> probe;
-    if (display_wanted())
+    if (settings.screen != screen_kind::none)
         probe.emplace();
-    const std::string port_failure = acquire_port(std::getenv("VANTOR_SOURCE"));
-    if (argc < 3)
-        usage(argv[0]);
-    const resolution *mode = find_resolution(argv[1]);
-    if (!mode)
-        usage(argv[0]);
-    start_settings settings;
-    const std::string refusal = port_failure.empty() ? read_settings(settings) : port_failure;
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "%s\n", refusal.c_str());
-        return 1;
-    }
-    // The tick reads the local time zone; load it now rather than on the timer thread.
+    // The tick and a board's reader read the local time zone; load it before either runs.
     tzset();
+    station_ending ending;
     // Refused before the screen is touched (and the port before the log is opened): a service
     // manager tries again, the observer sees why.
-    if (!start_serving(settings.http, argv[2]))
+    if (refused(acquire_port(settings.source.c_str())))
         return 1;
+    if (settings.http.on) {
+        if (!start_serving(settings.http, settings.source, argv[2]))
+            return 1;
+        ending.web_view_started = true;
+    }
     if (settings.log_at_start && !open_log(argv[2])) {
         std::fprintf(stderr, "vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions\n",
                      log_open_failure().c_str());
@@ -280,14 +272,9 @@ int main(int argc, char **argv)
         st.watch = web_view_pass;
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
     start_sampling(st.interval_index);
+    ending.sampling_started = true;
 
     run_main_loop(st);
-
-    stop_sampling();
-    finish_serving();
-    finish_pictures();
-    finish_log(LONGEST_LOG_ENDING);
-    release_port();
     return 0;
 }
 END_OF_MAIN()

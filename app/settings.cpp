@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "acquisition/printable.h"
-#include "acquisition/sampling.h"
-#include "display/strip_chart.h"
 
 namespace {
 
@@ -167,4 +166,29 @@ std::string read_http_setting(const char *value, http_setting &setting)
     return "vantor: VANTOR_HTTP=" + printable(text) +
            " is not understood (use VANTOR_HTTP=[ADDR:]PORT: VANTOR_HTTP=8080 for this computer alone, "
            "VANTOR_HTTP=0.0.0.0:8080 or VANTOR_HTTP=[::]:8080 for the local network)";
+}
+
+std::string read_station_settings(const char *(*lookup)(const char *name), station_settings &settings)
+{
+    const char *source = lookup("VANTOR_SOURCE");
+    settings.source = source ? source : "";
+    const char *log = lookup("VANTOR_LOG");
+    for (const std::string &refusal : {read_screen_setting(lookup("VANTOR_SCREEN"), settings.screen),
+                                       read_log_setting(log, settings.log_at_start),
+                                       read_snapshot_setting(lookup("VANTOR_SNAPSHOT"), settings.snapshot),
+                                       read_interval_setting(lookup("VANTOR_INTERVAL"), settings.interval_index),
+                                       read_zoom_setting(lookup("VANTOR_ZOOM"), settings.zoom),
+                                       read_keys_setting(lookup("VANTOR_KEYS"), settings.unused),
+                                       read_http_setting(lookup("VANTOR_HTTP"), settings.http)}) {
+        if (!refusal.empty())
+            return refusal;
+    }
+    if (settings.screen == screen_kind::none && !log)
+        settings.log_at_start = true;
+    return "";
+}
+
+const char *from_environment(const char *name)
+{
+    return std::getenv(name);
 }

@@ -1,8 +1,11 @@
-// The station's settings from the environment, besides VANTOR_SOURCE: checked at start-up, so
-// that a mistyped value is refused in one line instead of being ignored.
+// The station's settings from the environment: checked at start-up, before anything is opened,
+// so that a mistyped value is refused in one line instead of being ignored.
 #pragma once
 
 #include <string>
+
+#include "acquisition/sampling.h"
+#include "display/strip_chart.h"
 
 struct snapshot_setting {
     int seconds = 0; // 0: no snapshots
@@ -47,3 +50,22 @@ struct http_setting {
     int port = 0;
 };
 std::string read_http_setting(const char *value, http_setting &setting);
+
+// Every setting, read once in one place.
+struct station_settings {
+    std::string source; // VANTOR_SOURCE as given, checked only as the converter is opened; "": the parallel port
+    screen_kind screen = screen_kind::full;
+    bool log_at_start = false;
+    snapshot_setting snapshot;
+    int interval_index = FIRST_INTERVAL_INDEX;
+    int zoom = FIRST_VERTICAL_ZOOM;
+    unused_keys unused = unused_keys::end_station;
+    http_setting http;
+};
+
+// Reads them all through lookup: "" when every one is understood, else the refusal of the first
+// that is not. A station without a screen logs from the start unless VANTOR_LOG says otherwise:
+// nobody can press F1 there.
+std::string read_station_settings(const char *(*lookup)(const char *name), station_settings &settings);
+// The program's lookup: the environment's value, null when unset.
+const char *from_environment(const char *name);

@@ -1,16 +1,15 @@
 #include "display/picture_writer.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "sample/worker.h"
 
 namespace {
 
@@ -20,7 +19,9 @@ struct picture_writer {
     std::condition_variable idle;
     std::deque<picture_order> waiting;
     bool writing = false;
+    bool ending = false;
     std::vector<picture> written; // freed by the next caller, on its own thread
+    std::unique_ptr<worker> thread; // the callers' (the main thread's), from the first picture on
 };
 
 void save_and_report(picture_order &order)
@@ -32,11 +33,14 @@ void save_and_report(picture_order &order)
         order.report(saved, error);
 }
 
+// Until the end is asked for and nothing waits.
 void write_each(picture_writer &writer)
 {
     std::unique_lock<std::mutex> held(writer.lock);
     for (;;) {
-        writer.work.wait(held, [&] { return !writer.waiting.empty(); });
+        writer.work.wait(held, [&] { return !writer.waiting.empty() || writer.ending; });
+        if (writer.waiting.empty())
+            return;
         picture_order order = std::move(writer.waiting.front());
         writer.waiting.pop_front();
         writer.writing = true;
@@ -49,27 +53,28 @@ void write_each(picture_writer &writer)
     }
 }
 
-// The signals stay with the main thread, where the endings take them, and never cut a write short.
-void start_writing(picture_writer &writer)
-{
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread(write_each, std::ref(writer)).detach();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
 // Never freed: the thread may still be stuck in a write when the program ends, and destroying a
 // condition variable that a thread waits on can hang the exit.
 picture_writer &the_writer()
 {
-    static picture_writer *const writer = [] {
-        auto *made = new picture_writer;
-        start_writing(*made);
-        return made;
-    }();
+    static picture_writer *const writer = new picture_writer;
     return *writer;
+}
+
+picture_writer &started_writer()
+{
+    picture_writer &writer = the_writer();
+    if (!writer.thread)
+        writer.thread = std::make_unique<worker>([&writer] { write_each(writer); });
+    return writer;
+}
+
+// Freed on the caller's thread, after the lock is let go.
+void free_written(picture_writer &writer)
+{
+    std::vector<picture> spent;
+    const std::lock_guard<std::mutex> held(writer.lock);
+    spent.swap(writer.written);
 }
 
 // The caller holds the writer's lock; what is returned is freed after it lets go.
@@ -91,7 +96,7 @@ std::vector<picture> queue_latest(picture_writer &writer, picture_order &order)
 
 void write_picture_later(picture_order order)
 {
-    picture_writer &writer = the_writer();
+    picture_writer &writer = started_writer();
     std::vector<picture> spent;
     {
         const std::lock_guard<std::mutex> held(writer.lock);
@@ -110,4 +115,19 @@ bool wait_for_pictures(std::chrono::milliseconds longest)
     spent = std::exchange(writer.written, {});
     held.unlock();
     return idle;
+}
+
+bool finish_pictures(std::chrono::milliseconds longest)
+{
+    picture_writer &writer = the_writer();
+    if (!writer.thread)
+        return true;
+    {
+        const std::lock_guard<std::mutex> held(writer.lock);
+        writer.ending = true;
+    }
+    writer.work.notify_one();
+    const bool finished = writer.thread->finish_within(longest);
+    free_written(writer);
+    return finished;
 }

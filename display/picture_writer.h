@@ -24,3 +24,8 @@ void write_picture_later(picture_order order);
 // Waits until every picture handed over is written, at most that long; false when one is still
 // being written (a stuck disk).
 bool wait_for_pictures(std::chrono::milliseconds longest);
+
+// The station's end: every picture handed over is written, at most that long, and the writer's
+// thread ends; false when one is still being written, and the thread is left to finish it. The
+// writer does not start again.
+bool finish_pictures(std::chrono::milliseconds longest);

@@ -14,11 +14,11 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fluxlog/log_opening.h"
+#include "sample/worker.h"
 
 namespace {
 
@@ -79,6 +79,9 @@ struct log_entry {
 // Room beyond the samples' share, so that the observer's open, close and separator always fit.
 constexpr std::size_t CONTROL_ENTRIES = 64;
 
+// What the writer takes from the queue: an entry, none within the wait, or word to return.
+enum class taken { entry, nothing, end };
+
 // Samples and the observer's commands in the order they happened. The tick holds the lock only
 // to put one entry in place.
 class log_queue {
@@ -126,16 +129,40 @@ public:
         return true;
     }
 
-    // The oldest entry, waiting at most wait for one; false when none came.
-    bool pop(log_entry &out, std::chrono::milliseconds wait)
+    // The oldest entry, waiting at most wait for one. Once the end is asked for, the writer
+    // returns as soon as it has handled what was queued.
+    taken pop(log_entry &out, std::chrono::milliseconds wait)
     {
         std::unique_lock<std::mutex> hold(mutex_);
-        if (!arrived_.wait_for(hold, wait, [this] { return count_ > 0; }))
-            return false;
+        arrived_.wait_for(hold, wait, [this] { return count_ > 0 || ending_; });
+        if (count_ == 0 && ending_) {
+            writer_running_ = false;
+            return taken::end;
+        }
+        if (count_ == 0)
+            return taken::nothing;
         out = std::move(ring_[head_]);
         head_ = (head_ + 1) % ring_.size();
         --count_;
-        return true;
+        return taken::entry;
+    }
+
+    // True when the caller is to start a writer: none runs yet, or the last one has returned. A
+    // writer left behind by an end that could not wait goes on writing instead.
+    bool writer_wanted()
+    {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        ending_ = false;
+        return !std::exchange(writer_running_, true);
+    }
+
+    void end_writer()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            ending_ = true;
+        }
+        arrived_.notify_one();
     }
 
     void handled_one()
@@ -171,6 +198,8 @@ private:
     std::uint64_t queued_ = 0;
     std::uint64_t handled_ = 0;
     bool logging_ = false;
+    bool writer_running_ = false;
+    bool ending_ = false;
     // Readings that found the queue full; the writer counts them as lost when it gets to them.
     std::atomic<long> dropped_{0};
 };
@@ -374,11 +403,12 @@ private:
 struct flux_log_state {
     log_queue queue;
     log_writer writer{queue};
-    // The main thread's: whether a log is open, and the name of the file it opened.
+    // The main thread's: whether a log is open, the name of the file it opened, and the writer's
+    // thread, from the first open to the end.
     bool logging = false;
     char shown[PATH_MAX] = "";
     std::string open_failure;
-    std::once_flag writer_started;
+    std::unique_ptr<worker> writing;
 };
 
 flux_log_state &state()
@@ -391,21 +421,34 @@ void run_writer(flux_log_state &s)
 {
     for (;;) {
         log_entry entry;
-        const bool got = s.queue.pop(entry, CHECK_EVERY);
+        const taken got = s.queue.pop(entry, CHECK_EVERY);
+        if (got == taken::end)
+            return;
         {
             std::lock_guard<std::timed_mutex> hold(s.writer.file_mutex);
-            if (got)
+            if (got == taken::entry)
                 s.writer.handle(entry);
             s.writer.check_file_is_still_there(steady::now());
         }
-        if (got)
+        if (got == taken::entry)
             s.queue.handled_one();
     }
 }
 
 void start_writer(flux_log_state &s)
 {
-    std::call_once(s.writer_started, [&s] { std::thread(run_writer, std::ref(s)).detach(); });
+    if (s.queue.writer_wanted())
+        s.writing = std::make_unique<worker>([&s] { run_writer(s); });
+}
+
+// Its thread ends once the queue is written out, within what is left of the ending's time.
+void end_writer(flux_log_state &s, steady::time_point deadline)
+{
+    if (!s.writing)
+        return;
+    s.queue.end_writer();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
+    s.writing->finish_within(std::max(left, std::chrono::milliseconds(0)));
 }
 
 std::tm local_now()
@@ -554,14 +597,16 @@ bool flush_log(std::chrono::milliseconds limit)
 
 void finish_log(std::chrono::milliseconds limit)
 {
-    const flux_log_state &s = state();
+    const steady::time_point deadline = steady::now() + limit;
+    flux_log_state &s = state();
     const std::string name = s.logging ? s.shown : "";
     close_log();
     // The close itself is the last entry, not a line.
-    const std::uint64_t left = state().queue.wait_until_handled(limit);
+    const std::uint64_t left = s.queue.wait_until_handled(limit);
     if (left > 1)
         say("vantor: the disk did not take the last %llu lines for %s in time; they are lost\n",
             static_cast<unsigned long long>(left - 1), name.empty() ? "the log" : name.c_str());
+    end_writer(s, deadline);
 }
 
 void set_line_written_listener(void (*listener)(std::uint64_t sequence))

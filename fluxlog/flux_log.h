@@ -53,7 +53,8 @@ sample_subscriber log_subscriber();
 // False when the writer did not get there (a stuck disk).
 bool flush_log(std::chrono::milliseconds limit);
 // The station's end: closes the log and writes out the queue within limit; what is left is said
-// to be lost.
+// to be lost. The writer's thread ends with it, or is left behind on a stuck disk; a later open
+// has a writer again.
 void finish_log(std::chrono::milliseconds limit);
 
 // Called on the writer's thread after each sample line's write has returned (for the benchmark).

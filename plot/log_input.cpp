@@ -20,34 +20,6 @@ constexpr std::size_t CHUNK = 1 << 20;
 // How far from either end a log's first or last sample line is looked for.
 constexpr std::size_t PEEK = 64 * 1024;
 
-// A log's descriptor, closed when it goes; standard input stays open.
-class log_descriptor {
-public:
-    explicit log_descriptor(int fd = -1) : fd_(fd) {}
-    log_descriptor(log_descriptor &&other) noexcept : fd_(other.release()) {}
-    log_descriptor &operator=(log_descriptor &&other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-    log_descriptor(const log_descriptor &) = delete;
-    log_descriptor &operator=(const log_descriptor &) = delete;
-    ~log_descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    void reset(int fd = -1)
-    {
-        if (fd_ > STDERR_FILENO)
-            close(fd_);
-        fd_ = fd;
-    }
-
-    int fd_;
-};
-
 std::string cannot_read(const std::string &name, const char *reason, const char *remedy)
 {
     return "cannot read " + name + " (" + reason + "); " + remedy;
@@ -82,10 +54,10 @@ std::string check_standard_input()
     return "";
 }
 
-std::string open_log(const std::string &name, log_descriptor &file)
+std::string open_log(const std::string &name, descriptor &file)
 {
     // Not blocking: opening a FIFO would wait for a writer. Its type is refused just after.
-    file = log_descriptor(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    file = descriptor(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
     if (file.get() < 0 || fstat(file.get(), &status) != 0)
         return cannot_read(name, std::strerror(errno), "give the path of a station log");
@@ -182,31 +154,52 @@ std::string read_lines(int fd, const std::string &name, day_log &days)
 } // namespace
 
 struct log_reader::held_log {
-    log_descriptor file;
+    descriptor file;
     std::string name;
     std::optional<std::pair<int, int>> edges; // the days of its first and last sample lines
 };
 
 log_reader::log_reader(day_log &days) : days_(days) {}
 
-log_reader::~log_reader() = default;
-
-void log_reader::take(int fd, std::string name)
+log_reader::~log_reader()
 {
-    held_log &log = held_.emplace_back(held_log{log_descriptor(fd), std::move(name), edge_days(fd)});
-    if (log.edges)
-        days_.expect_latest(log.edges->second);
+    let_go_of_all();
+}
+
+void log_reader::take(descriptor file, std::string name)
+{
+    const std::optional<std::pair<int, int>> edges = edge_days(file.get());
+    held_.push_back(held_log{std::move(file), std::move(name), edges});
+    if (edges)
+        days_.expect_latest(edges->second);
     pass_over_what_cannot_hold();
+}
+
+// Standard input stays the program's: handed back by release(), never closed.
+void log_reader::let_go(held_log &log)
+{
+    if (log.file.get() == STDIN_FILENO)
+        log.file.release();
+}
+
+void log_reader::let_go_of_all()
+{
+    for (held_log &log : held_)
+        let_go(log);
+    held_.clear();
 }
 
 // A later log may move an open range on past the logs held before it.
 void log_reader::pass_over_what_cannot_hold()
 {
-    held_.erase(std::remove_if(held_.begin(), held_.end(),
-                               [&](const held_log &log) {
-                                   return log.edges && !days_.may_hold(log.edges->first, log.edges->second);
-                               }),
-                held_.end());
+    std::vector<held_log> kept;
+    for (held_log &log : held_) {
+        if (log.edges && !days_.may_hold(log.edges->first, log.edges->second))
+            let_go(log);
+        else
+            kept.push_back(std::move(log));
+    }
+    held_.swap(kept);
 }
 
 std::string log_reader::read()
@@ -220,7 +213,7 @@ std::string log_reader::read()
         if (!wrong.empty())
             return wrong;
     }
-    held_.clear();
+    let_go_of_all();
     return "";
 }
 
@@ -231,13 +224,13 @@ std::string read_logs(const std::vector<std::string> &names, day_log &days)
         if (name == "-") {
             if (const std::string wrong = check_standard_input(); !wrong.empty())
                 return wrong;
-            reader.take(STDIN_FILENO, "standard input");
+            reader.take(descriptor(STDIN_FILENO), "standard input");
             continue;
         }
-        log_descriptor file;
+        descriptor file;
         if (const std::string wrong = open_log(name, file); !wrong.empty())
             return wrong;
-        reader.take(file.release(), name);
+        reader.take(std::move(file), name);
     }
     return reader.read();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plot/day_log.h"
+#include "sample/descriptor.h"
 
 // Gathers the selected days from open logs, handed over in the order they were written. Logs are
 // appended in time order: a log whose first and last sample lines lie outside the selection is
@@ -21,13 +22,15 @@ public:
 
     // A log open for reading (a regular file, or a stream), which the reader closes, standard
     // input excepted; name is what a message calls it.
-    void take(int fd, std::string name);
+    void take(descriptor file, std::string name);
     // Reads the logs taken into the days; "" or the reason, naming the log, that one cannot be read.
     std::string read();
 
 private:
     struct held_log;
 
+    static void let_go(held_log &log);
+    void let_go_of_all();
     void pass_over_what_cannot_hold();
 
     day_log &days_;

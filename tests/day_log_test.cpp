@@ -167,9 +167,9 @@ TEST_F(LogFiles, EachLogIsReadThroughItsOwnDescriptorAndClosedOnceItCannotHoldTh
     const int latest_fd = open(latest.c_str(), O_RDONLY | O_CLOEXEC);
     {
         log_reader reader(days);
-        reader.take(earlier_fd, "earlier.log");
+        reader.take(descriptor(earlier_fd), "earlier.log");
         EXPECT_NE(fcntl(earlier_fd, F_GETFD), -1) << "the latest day so far";
-        reader.take(latest_fd, "latest.log");
+        reader.take(descriptor(latest_fd), "latest.log");
         EXPECT_EQ(fcntl(earlier_fd, F_GETFD), -1) << "a later log moved the range past it: closed unread";
         // Replaced under its name once handed over: the reader never opens a log again.
         write_file(dir.file("new.log"), "2026-12-23 10:00:00:00 100\n");
@@ -181,6 +181,33 @@ TEST_F(LogFiles, EachLogIsReadThroughItsOwnDescriptorAndClosedOnceItCannotHoldTh
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].day, day("2026-12-22"));
     EXPECT_EQ(kept[0].readings.size(), 2u);
+}
+
+// The program's standard input outlives the reader, whether its log was read or passed over.
+TEST_F(LogFiles, StandardInputStaysOpen)
+{
+    const std::string inside = write("inside.log", "2026-12-22 10:00:00:00 100\n");
+    const std::string outside = write("outside.log", "2026-12-20 10:00:00:00 100\n");
+    const std::string later = write("later.log", "2026-12-23 10:00:00:00 100\n");
+    struct {
+        std::string on_standard_input;
+        std::vector<std::string> logs;
+    } const cases[] = {
+        {inside, {"-"}},
+        {outside, {"-", later}},
+    };
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    for (const auto &c : cases) {
+        const int log = open(c.on_standard_input.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(dup2(log, STDIN_FILENO), STDIN_FILENO);
+        close(log);
+        day_log days({std::nullopt, std::nullopt, 1});
+        EXPECT_EQ(read_logs(c.logs, days), "");
+        EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << c.on_standard_input;
+    }
+    dup2(saved, STDIN_FILENO);
+    close(saved);
 }
 
 TEST_F(LogFiles, OnlyRegularFilesAndBoundedLines)

@@ -226,6 +226,39 @@ TEST_F(LogFile, ClosingAFailingLogSaysWhatWasLost)
     EXPECT_NE(said.text().find("vantor: closed " + name + "; 1 reading could not be written\n"), std::string::npos);
 }
 
+// The end gives the disk its time and no more: what a stuck disk has not taken by then is said to be
+// lost, and the writer left with it still writes it once the disk answers.
+TEST_F(LogFile, TheEndWritesOutTheQueueOrSaysWhatAStuckDiskDidNotTake)
+{
+    const std::string name = dir.file("flux.log");
+    const struct {
+        bool disk_stuck;
+        std::chrono::milliseconds ending;
+        std::size_t lines_in_the_file;
+    } cases[] = {{false, std::chrono::seconds(60), 3}, {true, std::chrono::milliseconds(50), 6}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(open_log(name.c_str()), 1);
+        written_out();
+        captured_stderr said;
+        std::unique_lock<std::timed_mutex> stuck;
+        if (c.disk_stuck)
+            stuck = hold_log_writer(std::chrono::seconds(10));
+        for (int second = 0; second < 3; ++second)
+            hand_to_the_log(make_sample(2026, 12, 23, 10, 0, second, 0, 42));
+        finish_log(c.ending);
+        EXPECT_FALSE(logging_on());
+        const std::string text = said.text();
+        if (stuck.owns_lock())
+            stuck.unlock();
+        written_out();
+        EXPECT_EQ(text, c.disk_stuck ? "vantor: the disk did not take the last 3 lines for " + name +
+                                           " in time; they are lost\n"
+                                     : "");
+        const std::string lines = read_file(name);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')), c.lines_in_the_file);
+    }
+}
+
 TEST_F(LogFile, APatternedNameGivesEachLineTheFileOfItsOwnDay)
 {
     const std::string pattern = dir.file("flux-%Y-%m-%d-100%%.log");

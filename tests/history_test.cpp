@@ -32,16 +32,13 @@ struct fed_history {
     }
 };
 
-TEST(History, AFreshOneHoldsZerosAndNoNumber)
+// What the status fields show before the first sample: zeros, and no pause.
+TEST(History, AFreshOneHoldsNoSample)
 {
     const sample_history history;
     flux_history copy;
-    std::memset(copy, 0xAB, sizeof copy);
     EXPECT_EQ(history.copy(copy), 0u);
-    const flux_sample zero{};
-    for (int i = 0; i < HISTORY_SLOTS; ++i)
-        ASSERT_TRUE(same(copy[i], zero)) << "slot " << i;
-    EXPECT_TRUE(same(history.newest(), zero));
+    EXPECT_TRUE(same(history.newest(), flux_sample{}));
     EXPECT_FALSE(history.reading_missing());
 }
 

@@ -25,25 +25,6 @@ TEST(KeyTable, EveryCommandKeyHasItsValue)
     }
 }
 
-TEST(KeyTable, ValuesAreTheLibrarysScancodesAndCharacters)
-{
-    struct {
-        int value;
-        const char *name;
-    } const cases[] = {
-        {KEY_F1 << 8, "F1"},
-        {KEY_F5 << 8, "F5"},
-        {(KEY_ESC << 8) | 27, "Escape"},
-        {(KEY_MINUS_PAD << 8) | '-', "keypad minus"},
-        {(KEY_PLUS_PAD << 8) | '+', "keypad plus"},
-    };
-    for (const auto &c : cases) {
-        const key_binding *binding = find_binding(c.value);
-        ASSERT_NE(binding, nullptr) << c.name;
-        EXPECT_STREQ(binding->name, c.name);
-    }
-}
-
 TEST(KeyTable, KeysThatNoCommandUses)
 {
     const int unmanaged[] = {

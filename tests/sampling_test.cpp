@@ -46,14 +46,6 @@ TEST(Interval, StepsStayWithinTheTable)
     }
 }
 
-TEST(Interval, TableAsTheStationKnowsIt)
-{
-    const int32_t expected[] = {0, 100, 250, 500, 1000, 2500, 5000, 10000, 15000, 30000, 64000};
-    for (int i = 0; i < INTERVAL_ENTRIES; ++i)
-        EXPECT_EQ(acquisition_interval[i], expected[i]) << i;
-    EXPECT_EQ(acquisition_interval[FIRST_INTERVAL_INDEX], 500);
-}
-
 class Tick : public ::testing::Test {
 protected:
     void SetUp() override

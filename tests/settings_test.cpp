@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "acquisition/sampling.h"
 #include "app/settings.h"
 
@@ -155,6 +158,53 @@ TEST(Settings, WebViewAddressAndPort)
         EXPECT_EQ(refusal, "") << shown;
         EXPECT_EQ(setting.address, c.address) << shown;
         EXPECT_EQ(setting.port, c.port) << shown;
+    }
+}
+
+// The environment the station's settings are read from in a case.
+std::map<std::string, std::string> environment;
+
+const char *look_up(const char *name)
+{
+    const auto found = environment.find(name);
+    return found == environment.end() ? nullptr : found->second.c_str();
+}
+
+TEST(Settings, AllReadInOnePassWithTheFirstRefusal)
+{
+    struct {
+        std::map<std::string, std::string> variables;
+        const char *refusal; // how the line begins; "" when all are understood
+        const char *source;
+        screen_kind screen;
+        bool log_at_start;
+        int zoom;
+    } const cases[] = {
+        {{}, "", "", screen_kind::full, false, FIRST_VERTICAL_ZOOM},
+        {{{"VANTOR_SOURCE", "sim:7"}, {"VANTOR_ZOOM", "5"}}, "", "sim:7", screen_kind::full, false, 5},
+        // The source is judged as it is opened, after every setting here.
+        {{{"VANTOR_SOURCE", "telepathy"}}, "", "telepathy", screen_kind::full, false, FIRST_VERTICAL_ZOOM},
+        {{{"VANTOR_SCREEN", "none"}}, "", "", screen_kind::none, true, FIRST_VERTICAL_ZOOM},
+        {{{"VANTOR_SCREEN", "none"}, {"VANTOR_LOG", "off"}}, "", "", screen_kind::none, false, FIRST_VERTICAL_ZOOM},
+        {{{"VANTOR_SCREEN", "window"}, {"VANTOR_LOG", "on"}}, "", "", screen_kind::window, true, FIRST_VERTICAL_ZOOM},
+        {{{"VANTOR_HTTP", "x"}, {"VANTOR_ZOOM", "0"}, {"VANTOR_SCREEN", "tv"}}, "vantor: VANTOR_SCREEN=tv ", "",
+         screen_kind::full, false, FIRST_VERTICAL_ZOOM},
+        {{{"VANTOR_HTTP", "x"}, {"VANTOR_ZOOM", "0"}}, "vantor: VANTOR_ZOOM=0 ", "", screen_kind::full, false,
+         FIRST_VERTICAL_ZOOM},
+    };
+    for (const auto &c : cases) {
+        environment = c.variables;
+        station_settings settings;
+        const std::string refusal = read_station_settings(look_up, settings);
+        const std::string shown = c.variables.empty() ? "nothing set" : c.variables.begin()->first + " and others";
+        EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << shown << ": " << refusal;
+        EXPECT_EQ(refusal.empty(), *c.refusal == '\0') << shown << ": " << refusal;
+        if (!refusal.empty())
+            continue;
+        EXPECT_EQ(settings.source, c.source) << shown;
+        EXPECT_EQ(settings.screen, c.screen) << shown;
+        EXPECT_EQ(settings.log_at_start, c.log_at_start) << shown;
+        EXPECT_EQ(settings.zoom, c.zoom) << shown;
     }
 }
 

@@ -147,17 +147,17 @@ TEST(StreamSetting, DeviceSpeedOptionsInAnyOrder)
         int full_scale;
         int field;
     } const cases[] = {
-        {"/dev/ttyUSB0", "/dev/ttyUSB0", 9600, stream_kind::found, false, 255, 0},
-        {"/dev/ttyUSB0@115200", "/dev/ttyUSB0", 115200, stream_kind::found, false, 255, 0},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", 9600, stream_kind::undecided, false, 255, 0},
+        {"/dev/ttyUSB0@115200", "/dev/ttyUSB0", 115200, stream_kind::undecided, false, 255, 0},
         {"/dev/ttyACM0,text", "/dev/ttyACM0", 9600, stream_kind::text, false, 255, 0},
         {"/dev/ttyACM0,raw", "/dev/ttyACM0", 9600, stream_kind::raw, false, 255, 0},
         {"/dev/ttyACM0@57600,text", "/dev/ttyACM0", 57600, stream_kind::text, false, 255, 0},
         {"/dev/ttyACM0,text@57600", "/dev/ttyACM0", 57600, stream_kind::text, false, 255, 0},
         {"/dev/ttyACM0,mean,text", "/dev/ttyACM0", 9600, stream_kind::text, true, 255, 0},
-        {"/dev/ttyACM0@230400,mean", "/dev/ttyACM0", 230400, stream_kind::found, true, 255, 0},
+        {"/dev/ttyACM0@230400,mean", "/dev/ttyACM0", 230400, stream_kind::undecided, true, 255, 0},
         {"/dev/ttyACM0,max=1023", "/dev/ttyACM0", 9600, stream_kind::text, false, 1023, 0},
         {"/dev/ttyACM0,field=2,mean,max=4095@115200", "/dev/ttyACM0", 115200, stream_kind::text, true, 4095, 2},
-        {"/dev/serial/by-id/usb-board@if00@19200", "/dev/serial/by-id/usb-board@if00", 19200, stream_kind::found,
+        {"/dev/serial/by-id/usb-board@if00@19200", "/dev/serial/by-id/usb-board@if00", 19200, stream_kind::undecided,
          false, 255, 0},
     };
     for (const auto &c : cases) {
@@ -178,7 +178,7 @@ TEST(StreamSetting, DeviceSpeedOptionsInAnyOrder)
         stream_kind kind;
         bool mean;
     } const network[] = {
-        {"board.local:5000", "board.local", "5000", stream_kind::found, false},
+        {"board.local:5000", "board.local", "5000", stream_kind::undecided, false},
         {"192.168.1.50:23,text", "192.168.1.50", "23", stream_kind::text, false},
         {"[::1]:5000,mean,raw", "::1", "5000", stream_kind::raw, true},
         {"::1:5000,field=3", "::1", "5000", stream_kind::text, false},

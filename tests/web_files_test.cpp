@@ -120,11 +120,10 @@ TEST_F(log_directory, NothingButALogInTheDirectoryIsOpened)
     };
     for (const auto &c : cases) {
         struct stat status;
-        const int fd = open_log_for_reading(place, c.name, status);
-        EXPECT_EQ(fd >= 0, c.opens) << c.name;
-        if (fd >= 0) {
+        const descriptor file = open_log_for_reading(place, c.name, status);
+        EXPECT_EQ(file.is_open(), c.opens) << c.name;
+        if (file.is_open()) {
             EXPECT_TRUE(S_ISREG(status.st_mode));
-            close(fd);
         }
     }
 }

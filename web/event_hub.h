@@ -4,12 +4,13 @@
 // client its bytes as its socket takes them.
 #pragma once
 
-#include <microhttpd.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,9 +18,7 @@
 
 #include "sample/flux_sample.h"
 #include "web/handoff.h"
-#include "web/reading_trace.h"
-#include "web/station_facts.h"
-#include "web/wake_signal.h"
+#include "web/web_view.h"
 
 // About seven minutes at 100 ms: the hub falls that far behind only when it gets no processor at all.
 constexpr std::size_t SAMPLES_IN_TRANSIT = 4096;
@@ -31,7 +30,40 @@ constexpr std::chrono::seconds KEEP_ALIVE_EVERY{15};
 // own limit (30 s of a full socket) usually comes first.
 constexpr std::size_t MOST_WAITING_BYTES = 1 << 20;
 
+struct MHD_Connection;
 struct stream_client;
+
+// Whether the two would show the same: the hub hears only what changed.
+bool same_sample(const flux_sample &a, const flux_sample &b);
+bool same_facts(const station_facts &a, const station_facts &b);
+
+// A reading at its instant: hundredths of a second since 1970 (UTC), and the flux.
+struct traced_reading {
+    std::int64_t centis;
+    int flux;
+};
+
+// The readings of today and of the last hours, a word each, for the page's chart, and what a
+// chart of a span of them needs: each reading where they are few, each column's lowest and highest
+// where they are more than the chart has columns.
+class reading_trace {
+public:
+    // Readings come in time order; one not after the newest is dropped.
+    void add(traced_reading reading);
+    // Readings from before the newest kept so far (the logs of earlier runs), in time order.
+    void add_earlier(const std::vector<traced_reading> &readings);
+    // Forgets what came before.
+    void keep_from(std::int64_t centis);
+
+    // [[milliseconds, lowest, highest], ...] for the readings in [from, to), at most columns entries.
+    std::string points_json(std::int64_t from, std::int64_t to, int columns) const;
+
+private:
+    static std::uint64_t pack(traced_reading reading);
+    static traced_reading unpack(std::uint64_t word);
+
+    std::deque<std::uint64_t> packed_;
+};
 
 enum class chart_span { day, six_hours, hour };
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "sample/flux_sample.h"
-#include "web/station_facts.h"
+#include "web/web_view.h"
 
 // The offset from UTC, in seconds, of the local time the sample was stamped with. In the hour that
 // the end of summer time repeats, the instant nearer to now is taken: a fresh reading's own.

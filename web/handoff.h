@@ -1,9 +1,11 @@
 // Ways for the station's threads to hand things to the web view without ever waiting for it: the
-// tick's samples through a ring, the main loop's facts through a triple buffer.
+// tick's samples through a ring, the main loop's facts through a triple buffer, and a wake-up for
+// the web view's thread that takes them.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 
 // One producer, one consumer, fixed room: push never waits or allocates, and fails when full.
@@ -65,4 +67,20 @@ private:
     std::atomic<unsigned> middle_{1};
     unsigned back_ = 0;  // the writer's
     unsigned front_ = 2; // the reader's
+};
+
+// A wake-up for one of the web view's threads: raised from any thread without ever waiting.
+class wake_signal {
+public:
+    wake_signal();
+    wake_signal(const wake_signal &) = delete;
+    wake_signal &operator=(const wake_signal &) = delete;
+    ~wake_signal();
+
+    void raise();
+    // Until raised or longest has passed; takes the wake-ups that came.
+    void wait(std::chrono::milliseconds longest);
+
+private:
+    int fd_;
 };

@@ -1,5 +1,6 @@
 #include "web/http_server.h"
 
+#include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -16,9 +18,8 @@
 #include <string_view>
 
 #include "plot/calendar.h"
-#include "web/day_plots.h"
 #include "web/event_hub.h"
-#include "web/screen_pictures.h"
+#include "web/pictures.h"
 #include "web_page_files.h" // made from web/page/ by web/embed_page.cmake
 
 struct http_server::tracked_connection {
@@ -63,6 +64,85 @@ constexpr std::size_t STREAM_BLOCK = 16 * 1024;
 // hundred (16 MiB at most) are only memory. At most half the open-file limit (1024 by default):
 // the rest stays the station's own, for its log, board and pictures and the logs read for plots.
 constexpr rlim_t MOST_CONNECTIONS = 512;
+
+// ---- the listening socket, bound before the server starts, so that a port that cannot be had is
+// refused there, in the station's own words
+
+// Room for the clients arriving at once, past which the kernel turns them away.
+constexpr int PENDING_CONNECTIONS = 64;
+
+std::string reason_of(int error)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return "the port is in use, by another station or another program";
+    case EACCES:
+        return "ports below 1024 need root; take 8080, say";
+    case EADDRNOTAVAIL:
+        return "not an address of this computer";
+    default:
+        return std::strerror(error);
+    }
+}
+
+int bound_port(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+}
+
+struct listening_socket {
+    int fd = -1;
+    bool ipv6 = false;
+    int port = 0; // as bound: the one the system chose for port 0
+    std::string error; // why not, when fd is -1
+};
+
+// address: numeric IPv4 or IPv6. An IPv6 wildcard ("::") takes IPv4 clients too.
+listening_socket listen_on(const std::string &address, int port)
+{
+    listening_socket result;
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        result.ipv6 = true;
+    } else {
+        result.error = "not a numeric address";
+        return result;
+    }
+    const int fd = socket(result.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    // A station that restarts at once finds its port free, though the last run's connections linger.
+    const int on = 1;
+    const int off = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (result.ipv6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    const bool bound = result.ipv6 ? bind(fd, reinterpret_cast<sockaddr *>(&v6), sizeof v6) == 0
+                                   : bind(fd, reinterpret_cast<sockaddr *>(&v4), sizeof v4) == 0;
+    if (!bound || listen(fd, PENDING_CONNECTIONS) != 0) {
+        result.error = reason_of(errno);
+        close(fd);
+        return result;
+    }
+    result.fd = fd;
+    result.port = bound_port(fd);
+    return result;
+}
+
 
 unsigned connections_within_open_files()
 {
@@ -269,26 +349,24 @@ MHD_Result refuse_range(MHD_Connection *connection, std::uint64_t size)
 MHD_Result serve_log(MHD_Connection *connection, const log_place &logs, const std::string &name)
 {
     struct stat status;
-    const int fd = open_log_for_reading(logs, name, status);
-    if (fd < 0)
+    descriptor log = open_log_for_reading(logs, name, status);
+    if (!log.is_open())
         return queue_text(connection, MHD_HTTP_NOT_FOUND, "no such log");
     const auto size = static_cast<std::uint64_t>(status.st_size);
     byte_range range;
     const range_answer kind =
         read_range(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE), size, range);
-    if (kind == range_answer::unsatisfiable) {
-        close(fd);
+    if (kind == range_answer::unsatisfiable)
         return refuse_range(connection, size);
-    }
     if (kind == range_answer::whole)
         range = {0, size};
-    // The descriptor is the response's from here on; the server reads it as the socket takes it.
-    const response_handle response(MHD_create_response_from_fd_at_offset64(range.length, fd, static_cast<std::int64_t>(range.first)),
-                                   MHD_destroy_response);
-    if (!response) {
-        close(fd);
+    const response_handle response(
+        MHD_create_response_from_fd_at_offset64(range.length, log.get(), static_cast<std::int64_t>(range.first)),
+        MHD_destroy_response);
+    if (!response)
         return MHD_NO;
-    }
+    // The descriptor is the response's from here on; the server reads it as the socket takes it.
+    log.release();
     MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
     MHD_add_response_header(response.get(), MHD_HTTP_HEADER_LAST_MODIFIED, http_date(status.st_mtime).c_str());
     if (kind == range_answer::part)
@@ -357,14 +435,18 @@ http_server::~http_server()
     stop();
 }
 
-std::string http_server::start(int listening_fd, bool ipv6)
+std::string http_server::start(const std::string &address, int port)
 {
-    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (ipv6 ? MHD_USE_IPv6 : 0);
+    const listening_socket listening = listen_on(address, port);
+    if (listening.fd < 0)
+        return listening.error;
+    port_ = listening.port;
+    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (listening.ipv6 ? MHD_USE_IPv6 : 0);
     // From one address twice the clients are taken in, so that those beyond the limit (behind a
     // reverse proxy, say) hear why; past that its connections are closed at once, and one address
     // that floods the server leaves the others their room.
     daemon_ = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, calls::answer_request, this, MHD_OPTION_LISTEN_SOCKET, listening_fd,
+        flags, 0, nullptr, nullptr, calls::answer_request, this, MHD_OPTION_LISTEN_SOCKET, listening.fd,
         MHD_OPTION_CONNECTION_LIMIT, connections_within_open_files(), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         2 * limits_.clients, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(limits_.full_socket.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
@@ -373,7 +455,7 @@ std::string http_server::start(int listening_fd, bool ipv6)
         MHD_OPTION_END);
     if (daemon_)
         return "";
-    close(listening_fd);
+    close(listening.fd);
     return "the HTTP server could not start";
 }
 

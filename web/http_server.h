@@ -12,21 +12,13 @@
 #include <vector>
 
 #include "web/log_files.h"
+#include "web/web_view.h"
 
 struct MHD_Connection;
 struct MHD_Daemon;
 class event_hub;
 class screen_pictures;
 class day_plots;
-
-struct web_limits {
-    // Connections served at once, each from its first request on; the next requests get 503. A
-    // connection that has sent nothing yet holds no place: idle sockets cannot lock others out.
-    unsigned clients = 32;
-    std::size_t header_bytes = 8192; // the request line and headers; more gets 431
-    std::chrono::seconds request_time{10}; // for a whole request, from its first byte or the answer before
-    std::chrono::seconds full_socket{30};  // a client that takes nothing for this long is dropped
-};
 
 // What the routes serve.
 struct web_content {
@@ -83,8 +75,11 @@ public:
     http_server &operator=(const http_server &) = delete;
     ~http_server();
 
-    // Serves on the listening socket (bound already), which it then owns. "" or why not.
-    std::string start(int listening_fd, bool ipv6);
+    // Binds the address (numeric IPv4 or IPv6; "::" takes IPv4 clients too) and serves on it.
+    // "" or why not.
+    std::string start(const std::string &address, int port);
+    // As bound: the one the system chose for port 0.
+    int port() const { return port_; }
     // Every second from another thread: a connection whose request has not come whole in time is cut.
     void drop_late_requests(steady::time_point now);
     // New requests get 503 from now on; then the server stops, all connections closed.
@@ -102,6 +97,7 @@ private:
     web_content content_;
     const web_limits limits_;
     MHD_Daemon *daemon_ = nullptr;
+    int port_ = 0;
     int quiesced_fd_ = -1; // the listening socket, no longer the server's once it stops taking clients
     std::mutex mutex_;
     std::vector<tracked_connection *> connections_;

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -158,18 +157,6 @@ std::string directory_now(const std::string &directory)
     return std::strftime(formatted, sizeof formatted, directory.c_str(), &local) > 0 ? formatted : directory;
 }
 
-struct descriptor {
-    int fd;
-    explicit descriptor(int opened) : fd(opened) {}
-    descriptor(const descriptor &) = delete;
-    descriptor &operator=(const descriptor &) = delete;
-    ~descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 std::string canonical(const std::string &path)
 {
     char resolved[PATH_MAX];
@@ -178,30 +165,27 @@ std::string canonical(const std::string &path)
 
 // A link is followed only to a file in the same directory, and that file is opened by its own
 // name there, never through the link again.
-int open_link_inside(int directory_fd, const std::string &directory, std::string_view name)
+descriptor open_link_inside(int directory_fd, const std::string &directory, std::string_view name)
 {
     const std::string target = canonical(directory + "/" + std::string(name));
     const std::string home = canonical(directory);
     const std::size_t slash = target.rfind('/');
     if (target.empty() || home.empty() || slash == std::string::npos ||
         target.substr(0, slash == 0 ? 1 : slash) != home)
-        return -1;
-    return openat(directory_fd, target.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        return descriptor();
+    return descriptor(
+        openat(directory_fd, target.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
-int open_in(int directory_fd, const std::string &directory, std::string_view name, struct stat &status)
+descriptor open_in(int directory_fd, const std::string &directory, std::string_view name, struct stat &status)
 {
     const std::string wanted(name);
-    int fd = openat(directory_fd, wanted.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ELOOP)
-        fd = open_link_inside(directory_fd, directory, name);
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    descriptor file(openat(directory_fd, wanted.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.is_open() && errno == ELOOP)
+        file = open_link_inside(directory_fd, directory, name);
+    if (!file.is_open() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return descriptor();
+    return file;
 }
 
 // A log last written before this much ahead of the day's UTC midnight cannot hold a line of it,
@@ -304,8 +288,7 @@ std::vector<listed_log> list_logs(const log_place &place)
         if (!log_name_matches(entry->d_name, place.pattern))
             continue;
         struct stat status;
-        const descriptor file(open_in(dirfd(entries.get()), directory, entry->d_name, status));
-        if (file.fd >= 0)
+        if (open_in(dirfd(entries.get()), directory, entry->d_name, status).is_open())
             logs.push_back({entry->d_name, static_cast<std::uint64_t>(status.st_size), status.st_mtime});
     }
     std::sort(logs.begin(), logs.end(), [](const listed_log &a, const listed_log &b) {
@@ -314,13 +297,13 @@ std::vector<listed_log> list_logs(const log_place &place)
     return logs;
 }
 
-int open_log_for_reading(const log_place &place, std::string_view name, struct stat &status)
+descriptor open_log_for_reading(const log_place &place, std::string_view name, struct stat &status)
 {
     if (!log_name_matches(name, place.pattern))
-        return -1;
+        return descriptor();
     const std::string directory = directory_now(place.directory);
     const descriptor directory_fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return directory_fd.fd >= 0 ? open_in(directory_fd.fd, directory, name, status) : -1;
+    return directory_fd.is_open() ? open_in(directory_fd.get(), directory, name, status) : descriptor();
 }
 
 std::string log_list_json(const std::vector<listed_log> &logs)
@@ -391,9 +374,9 @@ std::string read_station_logs(const log_place &logs, day_log &days, int first_da
         struct stat status;
         if (log.modified < day_begins)
             continue;
-        const int fd = open_log_for_reading(logs, log.name, status);
-        if (fd >= 0)
-            reader.take(fd, log.name);
+        descriptor file = open_log_for_reading(logs, log.name, status);
+        if (file.is_open())
+            reader.take(std::move(file), log.name);
     }
     return reader.read();
 }

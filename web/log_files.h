@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sample/descriptor.h"
+
 // Where the logs are: the directory of the log's name ("." without one) and its last part, with
 // strftime conversions for a file a period.
 struct log_place {
@@ -34,8 +36,8 @@ struct listed_log {
 std::vector<listed_log> list_logs(const log_place &place);
 
 // Opens a log for reading, after the name's checks: a regular file in the directory, or a link
-// that stays in it; never a link out of it, a FIFO, a device or another directory. -1 otherwise.
-int open_log_for_reading(const log_place &place, std::string_view name, struct stat &status);
+// that stays in it; never a link out of it, a FIFO, a device or another directory. Closed otherwise.
+descriptor open_log_for_reading(const log_place &place, std::string_view name, struct stat &status);
 
 // [{"name":...,"size":...,"modified":...}, ...], in the order listed.
 std::string log_list_json(const std::vector<listed_log> &logs);

@@ -1,19 +1,22 @@
 #include "web/web_view.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
-#include <future>
-#include <memory>
 
 #include "display/picture_file.h"
 #include "plot/calendar.h"
 #include "plot/day_log.h"
 #include "plot/time_zone.h"
-#include "web/listening_socket.h"
+#include "sample/worker.h"
+#include "web/event_hub.h"
+#include "web/handoff.h"
+#include "web/http_server.h"
+#include "web/log_files.h"
+#include "web/pictures.h"
 
 namespace {
 
@@ -62,111 +65,137 @@ std::string host_text(const std::string &address, int port)
     return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
-void hand_sample(void *view, const flux_sample &sample, std::uint64_t sequence, std::time_t)
+using steady = std::chrono::steady_clock;
+
+// What is left of the time until deadline; none once it has passed.
+std::chrono::milliseconds left_until(steady::time_point deadline)
 {
-    static_cast<web_view *>(view)->sample_taken(sample, sequence);
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()));
 }
 
-void hand_pause(void *view, bool paused)
+void hand_sample(void *hub, const flux_sample &sample, std::uint64_t sequence, std::time_t)
 {
-    static_cast<web_view *>(view)->pause_changed(paused);
+    static_cast<event_hub *>(hub)->sample_taken(sample, sequence);
+}
+
+void hand_pause(void *hub, bool paused)
+{
+    static_cast<event_hub *>(hub)->pause_changed(paused);
 }
 
 } // namespace
 
-web_view::web_view(const web_view_settings &settings)
-    : settings_(settings), logs_(log_place_of(settings.log_name)),
-      hub_(settings.source, hub_wake_, settings.pause_reason), screen_(settings.wake_station, worker_wake_),
-      plots_(logs_, zone_label(), worker_wake_),
-      server_({hub_, screen_, plots_, logs_}, settings.limits)
+// Everything the view holds, behind its header.
+struct web_view::parts {
+    explicit parts(const web_view_settings &chosen);
+
+    std::string start();
+    void pass_shown(BITMAP *target, int width, int height, const station_facts &facts);
+    void run_hub();
+    void run_worker();
+    void chart_from_logs();
+    // Ends the threads in their order; finish ends one, false when it is left behind.
+    template <class Finish>
+    bool end(Finish finish);
+
+    const web_view_settings settings;
+    const log_place logs;
+    wake_signal hub_wake;
+    wake_signal worker_wake;
+    event_hub hub;
+    screen_pictures screen;
+    day_plots plots;
+    http_server server;
+    std::unique_ptr<worker> hub_thread;
+    std::unique_ptr<worker> worker_thread;
+    std::atomic<bool> stopping{false};
+    bool running = false;
+    // The main thread's: what it last handed over.
+    bool facts_handed = false;
+    station_facts last_facts{};
+};
+
+web_view::parts::parts(const web_view_settings &chosen)
+    : settings(chosen), logs(log_place_of(chosen.log_name)), hub(chosen.source, hub_wake, chosen.pause_reason),
+      screen(chosen.wake_station, worker_wake), plots(logs, zone_label(), worker_wake),
+      server({hub, screen, plots, logs}, chosen.limits)
 {
 }
 
-web_view::~web_view()
+std::string web_view::parts::start()
 {
-    stop();
-}
-
-std::string web_view::start()
-{
-    const listening_socket listening = listen_on(settings_.address, settings_.port);
-    if (listening.fd < 0)
-        return listening.error;
-    port_ = listening.port;
     // The threads read the local zone: loaded now, once, rather than by the first of them to ask.
     tzset();
-    // The threads are made by one that takes no signal and runs at the lower priority: what it
-    // makes, the server's thread too, inherits both. The signals stay with the main thread.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
+    // The server's thread is made by one that takes no signal and runs at the lower priority,
+    // and inherits both. The signals stay with the main thread.
     std::string failure;
-    std::thread starter([&] {
-        lower_this_threads_priority();
-        failure = server_.start(listening.fd, listening.ipv6);
-        if (!failure.empty())
-            return;
-        hub_thread_ = std::thread(&web_view::run_hub, this);
-        worker_thread_ = std::thread(&web_view::run_worker, this);
-    });
-    starter.join();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    running_ = failure.empty();
-    return failure;
-}
-
-sample_subscriber web_view::subscriber()
-{
-    return {this, hand_sample, hand_pause};
-}
-
-void web_view::pass_shown(BITMAP *target, int width, int height, const station_facts &facts)
-{
-    screen_.free_spent();
-    if (!facts_handed_ || !same_facts(facts, last_facts_)) {
-        hub_.facts_shown(facts);
-        last_facts_ = facts;
-        facts_handed_ = true;
+    {
+        const worker starter([&] {
+            lower_this_threads_priority();
+            failure = server.start(settings.address, settings.port);
+        });
     }
-    if (screen_.copy_asked_for())
-        screen_.hand(copy_of_screen(target, width, height));
+    if (!failure.empty())
+        return failure;
+    hub_thread = std::make_unique<worker>([this] {
+        lower_this_threads_priority();
+        run_hub();
+    });
+    worker_thread = std::make_unique<worker>([this] {
+        lower_this_threads_priority();
+        run_worker();
+    });
+    running = true;
+    return "";
 }
 
-void web_view::run_hub()
+void web_view::parts::pass_shown(BITMAP *target, int width, int height, const station_facts &facts)
 {
-    auto next_housekeeping = std::chrono::steady_clock::now();
-    while (!stopping_.load()) {
-        const auto now = std::chrono::steady_clock::now();
+    screen.free_spent();
+    if (!facts_handed || !same_facts(facts, last_facts)) {
+        hub.facts_shown(facts);
+        last_facts = facts;
+        facts_handed = true;
+    }
+    if (screen.copy_asked_for())
+        screen.hand(copy_of_screen(target, width, height));
+}
+
+void web_view::parts::run_hub()
+{
+    auto next_housekeeping = steady::now();
+    while (!stopping.load()) {
+        const auto now = steady::now();
         if (now >= next_housekeeping) {
             next_housekeeping = now + HOUSEKEEPING_EVERY;
-            server_.drop_late_requests(now);
-            screen_.give_up_waiting(now);
+            server.drop_late_requests(now);
+            screen.give_up_waiting(now);
         }
-        hub_.pump(now);
-        hub_wake_.wait(std::chrono::duration_cast<std::chrono::milliseconds>(next_housekeeping - now));
+        hub.pump(now);
+        hub_wake.wait(std::chrono::duration_cast<std::chrono::milliseconds>(next_housekeeping - now));
     }
 }
 
-void web_view::run_worker()
+void web_view::parts::run_worker()
 {
     chart_from_logs();
-    while (!stopping_.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        screen_.encode_handed(now);
-        plots_.draw_asked(now);
-        worker_wake_.wait(std::chrono::milliseconds(1000));
+    while (!stopping.load()) {
+        const auto now = steady::now();
+        screen.encode_handed(now);
+        plots.draw_asked(now);
+        worker_wake.wait(std::chrono::milliseconds(1000));
     }
 }
 
 // The chart of today begins at midnight, though the station may have started since: the earlier
 // readings come from its logs.
-void web_view::chart_from_logs()
+void web_view::parts::chart_from_logs()
 {
     const std::time_t started = std::time(nullptr);
     const std::time_t from = std::min(started - CHART_HOURS_BEFORE_NOW, midnight_before(started));
     day_log days(day_selection{day_of_time(from), day_of_time(started), 0});
-    if (!read_station_logs(logs_, days, day_of_time(from)).empty())
+    if (!read_station_logs(logs, days, day_of_time(from)).empty())
         return;
     std::vector<traced_reading> earlier;
     local_clock clock;
@@ -177,24 +206,89 @@ void web_view::chart_from_logs()
                 earlier.push_back({at.hundredths, reading.flux});
         }
     }
-    hub_.add_earlier_readings(earlier);
+    hub.add_earlier_readings(earlier);
+}
+
+// A client's download from a stuck disk can hold the server's thread, and a plot's log the
+// worker: what does not end in time is left behind.
+template <class Finish>
+bool web_view::parts::end(Finish finish)
+{
+    if (!running)
+        return true;
+    running = false;
+    server.refuse_new_work();
+    stopping.store(true);
+    hub_wake.raise();
+    worker_wake.raise();
+    if (!finish(hub_thread))
+        return false;
+    hub.end_all_streams();
+    screen.give_up_all();
+    plots.give_up_all();
+    if (!finish(worker_thread))
+        return false;
+    // On a thread of its own: the server joins its thread as it stops, and a download from a
+    // stuck disk can hold that one.
+    auto server_stopping = std::make_unique<worker>([this] { server.stop(); });
+    return finish(server_stopping);
+}
+
+web_view::web_view(const web_view_settings &settings) : parts_(std::make_unique<parts>(settings)) {}
+
+web_view::~web_view()
+{
+    stop();
+}
+
+std::string web_view::start()
+{
+    return parts_->start();
+}
+
+int web_view::port() const
+{
+    return parts_->server.port();
+}
+
+void web_view::sample_taken(const flux_sample &sample, std::uint64_t sequence)
+{
+    parts_->hub.sample_taken(sample, sequence);
+}
+
+void web_view::pause_changed(bool paused)
+{
+    parts_->hub.pause_changed(paused);
+}
+
+sample_subscriber web_view::subscriber()
+{
+    return {&parts_->hub, hand_sample, hand_pause};
+}
+
+void web_view::pass_shown(BITMAP *target, int width, int height, const station_facts &facts)
+{
+    parts_->pass_shown(target, width, height, facts);
 }
 
 void web_view::stop()
 {
-    if (!running_)
-        return;
-    running_ = false;
-    server_.refuse_new_work();
-    stopping_.store(true);
-    hub_wake_.raise();
-    worker_wake_.raise();
-    hub_thread_.join();
-    hub_.end_all_streams();
-    screen_.give_up_all();
-    plots_.give_up_all();
-    worker_thread_.join();
-    server_.stop();
+    parts_->end([](std::unique_ptr<worker> &thread) {
+        thread.reset();
+        return true;
+    });
+}
+
+bool web_view::stop_within(std::chrono::milliseconds longest)
+{
+    const steady::time_point deadline = steady::now() + longest;
+    return parts_->end(
+        [deadline](std::unique_ptr<worker> &thread) { return thread->finish_within(left_until(deadline)); });
+}
+
+std::size_t web_view::streams() const
+{
+    return parts_->hub.streams();
 }
 
 namespace {
@@ -230,14 +324,5 @@ void web_view_pass(BITMAP *target, int width, int height, const station_facts &f
 
 bool stop_web_view(std::chrono::milliseconds longest)
 {
-    if (!the_view)
-        return true;
-    // On a thread of its own, left behind when a disk holds the server's thread beyond the limit.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> stopped = done->get_future();
-    std::thread([done] {
-        the_view->stop();
-        done->set_value();
-    }).detach();
-    return stopped.wait_for(longest) == std::future_status::ready;
+    return !the_view || the_view->stop_within(longest);
 }

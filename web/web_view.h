@@ -1,24 +1,52 @@
 // The station's web view (VANTOR_HTTP): a live page, the stream of readings and events, the
 // readings as JSON, the panel as a PNG, the logs and the days' plots. It runs on threads of its
 // own at a lower priority than the station's, and takes the sample feed's samples and pauses and
-// the main loop's facts without ever making either wait.
+// the main loop's facts without ever making either wait. Its server, its hub and its pictures stay
+// behind this header.
 #pragma once
 
-#include <allegro.h>
-
-#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <string>
-#include <thread>
 
+#include "sample/flux_sample.h"
 #include "sample/sample_feed.h"
-#include "web/day_plots.h"
-#include "web/event_hub.h"
-#include "web/http_server.h"
-#include "web/screen_pictures.h"
-#include "web/station_facts.h"
-#include "web/wake_signal.h"
+
+struct BITMAP;
+
+enum class log_state : std::uint8_t { off, on, failing };
+
+// The last F3: when it was pressed and the newest reading the station had shown then.
+struct marker_reset_note {
+    std::uint64_t count = 0; // since start
+    std::time_t at = 0;
+    std::uint64_t after = 0;
+    bool logged = false; // a separator line went into the log
+};
+
+// What the station's status fields and markers show, as the main loop hands it to the web view
+// after each pass (a pause comes from the sample feed instead). A plain value: the main thread
+// fills it, the web view keeps copies.
+struct station_facts {
+    log_state log = log_state::off;
+    int interval_ms = 0;
+    bool has_extremes = false;
+    flux_sample highest{};
+    flux_sample lowest{};
+    marker_reset_note resets;
+};
+
+struct web_limits {
+    // Connections served at once, each from its first request on; the next requests get 503. A
+    // connection that has sent nothing yet holds no place: idle sockets cannot lock others out.
+    unsigned clients = 32;
+    std::size_t header_bytes = 8192; // the request line and headers; more gets 431
+    std::chrono::seconds request_time{10}; // for a whole request, from its first byte or the answer before
+    std::chrono::seconds full_socket{30};  // a client that takes nothing for this long is dropped
+};
 
 struct web_view_settings {
     std::string address = "127.0.0.1"; // numeric
@@ -39,11 +67,11 @@ public:
 
     // Binds the address and starts serving; "" or why not, for the user.
     std::string start();
-    int port() const { return port_; }
+    int port() const;
 
     // The tick's side: never waits or allocates.
-    void sample_taken(const flux_sample &sample, std::uint64_t sequence) { hub_.sample_taken(sample, sequence); }
-    void pause_changed(bool paused) { hub_.pause_changed(paused); }
+    void sample_taken(const flux_sample &sample, std::uint64_t sequence);
+    void pause_changed(bool paused);
     // Both as the feed's subscriber.
     sample_subscriber subscriber();
     // The main thread's, after each pass with the panel still held.
@@ -51,30 +79,15 @@ public:
 
     // Every stream ends, waiting requests are answered, the server closes its connections.
     void stop();
+    // The same, waiting at most longest for threads held by a stuck disk; false when it did not
+    // get there: what is stuck is left behind, and the view must then last as long as the program.
+    bool stop_within(std::chrono::milliseconds longest);
 
-    std::size_t streams() const { return hub_.streams(); }
+    std::size_t streams() const;
 
 private:
-    void run_hub();
-    void run_worker();
-    void chart_from_logs();
-
-    const web_view_settings settings_;
-    const log_place logs_;
-    int port_ = 0;
-    wake_signal hub_wake_;
-    wake_signal worker_wake_;
-    event_hub hub_;
-    screen_pictures screen_;
-    day_plots plots_;
-    http_server server_;
-    std::thread hub_thread_;
-    std::thread worker_thread_;
-    std::atomic<bool> stopping_{false};
-    bool running_ = false;
-    // The main thread's: what it last handed over.
-    bool facts_handed_ = false;
-    station_facts last_facts_{};
+    struct parts;
+    std::unique_ptr<parts> parts_;
 };
 
 // The program's one web view.

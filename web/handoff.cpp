@@ -1,4 +1,4 @@
-#include "web/wake_signal.h"
+#include "web/handoff.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -8,16 +8,30 @@ BENCH_SECONDS ?= 60
 # CI sets WERROR=ON: a warning fails the build.
 WERROR ?= OFF
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR)
+PROGRAMS  := vantor vantor-plot vantor-export
 # The .deb that `make deb` leaves, named by the changelog's version.
 DEB_FILE = $(BUILD_DEB)/vantor_$(shell dpkg-parsechangelog -l debian/changelog -S Version)_$(shell dpkg --print-architecture).deb
 
-.PHONY: run test bench deps build build-tsan build-asan deb clean
+# The Debian packages to install (the sets of scripts/install-deps), once for all the targets asked
+# for: the station's alone for `make run`, with those of the package build for `make deb`, and
+# everything for the tests and the benchmark.
+DEPS_SET = $(if $(filter test bench build-tests build-tsan build-asan,$(MAKECMDGOALS)),test,$\
+           $(if $(filter deb,$(MAKECMDGOALS)),package,station))
+
+.PHONY: run test bench deps build build-tests build-tsan build-asan deb clean
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_SET)
 
+# The station's three programs alone. A build folder that has none yet is made without the tests
+# and the benchmark (they need the packages of `make test`); one that `make test` made keeps them.
 build: deps
-	@cmake -S . -B $(BUILD) $(CONFIGURE) >/dev/null
+	@cmake -S . -B $(BUILD) $(CONFIGURE) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVANTOR_TESTS=OFF) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+# Everything: the programs, every test and the benchmark.
+build-tests: deps
+	@cmake -S . -B $(BUILD) $(CONFIGURE) -DVANTOR_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-tsan: deps
@@ -41,12 +55,12 @@ deb: deps
 run: build
 	@scripts/run-station $(BUILD)/vantor
 
-test: build build-tsan build-asan deb
+test: build-tests build-tsan build-asan deb
 	@cd $(BUILD) && VANTOR_DEB=$(abspath $(DEB_FILE)) ctest --output-on-failure -j $(JOBS)
 	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R Concurrency
 	@cd $(BUILD_ASAN) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-bench: build
+bench: build-tests
 	@bench/run $(BUILD)/vantor $(BUILD)/vantor-plot $(BUILD)/bench/vantor_bench $(BENCH_SECONDS)
 
 clean:

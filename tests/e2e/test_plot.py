@@ -13,7 +13,7 @@ from station import StationTest
 
 PLOT = os.environ.get('VANTOR_PLOT', os.path.join(os.path.dirname(__file__), '../../build/vantor-plot'))
 README = os.path.join(os.path.dirname(__file__), '../../README.md')
-PLOT_SERVICE = os.path.join(os.path.dirname(__file__), '../../contrib/vantor-plot.service')
+PLOT_SERVICE = os.path.join(os.path.dirname(__file__), '../../contrib/user/vantor-plot.service')
 SVG = '{http://www.w3.org/2000/svg}'
 TRACE = '#143CC8'  # the readings' colour
 

@@ -1,5 +1,5 @@
-"""The systemd units as systemd reads them: those of contrib/ pointed at the programs just built, and
-those that `cmake --install` lays out, naming the programs where it put them."""
+"""The systemd units as systemd reads them: those of contrib/system/ and contrib/user/ pointed at the
+programs just built, and those that `cmake --install` lays out, naming the programs where it put them."""
 import glob
 import os
 import shutil
@@ -42,7 +42,13 @@ class Units(unittest.TestCase):
         self.verify_contrib(os.path.join(CONTRIB, 'system'), user=False)
 
     def test_the_desktop_session_units(self):
-        self.verify_contrib(CONTRIB, user=True)
+        self.verify_contrib(os.path.join(CONTRIB, 'user'), user=True)
+
+
+class Folders(unittest.TestCase):
+    def test_every_unit_is_in_the_folder_of_its_manager(self):
+        # Only contrib/system/ and contrib/user/ are installed and verified: a unit beside them is neither.
+        self.assertEqual(units_in(CONTRIB), [])
 
 
 @unittest.skipUnless(shutil.which('systemd-analyze'), 'systemd-analyze is not installed')

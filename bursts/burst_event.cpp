@@ -1,0 +1,21 @@
+#include "bursts/burst_event.h"
+
+const char *kind_name(burst_kind kind)
+{
+    return kind == burst_kind::complex ? "complex" : "simple";
+}
+
+const char *cut_name(burst_cut cut)
+{
+    switch (cut) {
+    case burst_cut::end_of_record:
+        return "end of record";
+    case burst_cut::gap:
+        return "gap";
+    case burst_cut::too_long:
+        return "too long";
+    case burst_cut::none:
+        break;
+    }
+    return "";
+}

@@ -1,0 +1,43 @@
+// What the sun did: a burst as the finder reports it, and the readings it is found in.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "sample/flux_sample.h"
+
+// A reading with its time as epoch centiseconds, so that a change of the local clock (summer
+// time) neither repeats nor skips an hour, and a day's log and the live tick give the same times.
+struct reading {
+    std::int64_t centiseconds;
+    std::int32_t flux;
+};
+
+// The tick's sample: its wall-clock second (the feed's stamp_seconds) and its own hundredths.
+inline reading reading_of(const flux_sample &sample, std::time_t stamp_seconds)
+{
+    return {static_cast<std::int64_t>(stamp_seconds) * 100 + sample.time.hundredths, sample.flux};
+}
+
+enum class burst_kind { simple, complex };
+
+// Why an event ended where it did: back near its level, or at the record's end before that.
+enum class burst_cut { none, end_of_record, gap, too_long };
+
+struct burst_event {
+    std::int64_t begin = 0;     // epoch centiseconds of readings
+    std::int64_t peak_time = 0;
+    std::int64_t end = 0;       // while the event runs: its newest reading
+    double baseline = 0.0;      // the quiet level before it
+    double peak = 0.0;          // its highest flux (over a second, a lone spike left out)
+    double above = 0.0;         // peak - baseline
+    const char *units = "adu";  // the converter's units until the station is calibrated
+    burst_kind kind = burst_kind::simple;
+    bool lower_limit = false;   // the peak reached the converter's top: the true one was higher
+    burst_cut cut = burst_cut::none;
+};
+
+// "simple", "complex"
+const char *kind_name(burst_kind kind);
+// "", "end of record", "gap", "too long"
+const char *cut_name(burst_cut cut);

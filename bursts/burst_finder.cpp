@@ -1,0 +1,261 @@
+#include "bursts/burst_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::int64_t centiseconds(double seconds)
+{
+    return static_cast<std::int64_t>(std::llround(seconds * 100.0));
+}
+
+double seconds(std::int64_t centiseconds)
+{
+    return static_cast<double>(centiseconds) / 100.0;
+}
+
+int median_of_three(int a, int b, int c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+class event_list : public burst_listener {
+public:
+    void told(burst_phase phase, const burst_event &event) override
+    {
+        if (phase == burst_phase::end)
+            events.push_back(event);
+    }
+
+    std::vector<burst_event> events;
+};
+
+} // namespace
+
+burst_finder::burst_finder(burst_listener &listener, const burst_settings &settings)
+    : listener_(listener), settings_(settings), quiet_(settings), since_peak_(settings),
+      mean_(settings.peak_seconds, settings.shortest_interval_seconds)
+{
+}
+
+void burst_finder::take(const reading &r)
+{
+    if (in_record_ > 0) {
+        const std::int64_t step = r.centiseconds - newest_[2].centiseconds;
+        if (step <= 0 || step > centiseconds(settings_.gap_seconds))
+            end_record(burst_cut::gap);
+    }
+    newest_ = {newest_[1], newest_[2], {r.centiseconds, std::clamp(r.flux, 0, settings_.full_scale)}};
+    if (++in_record_ >= 3) {
+        in_record_ = 3;
+        judge(newest_[1].centiseconds, median_of_three(newest_[0].flux, newest_[1].flux, newest_[2].flux));
+    }
+}
+
+void burst_finder::finish()
+{
+    end_record(burst_cut::end_of_record);
+}
+
+void burst_finder::end_record(burst_cut cut)
+{
+    if (event_)
+        end_event(newest_[2].centiseconds, cut);
+    in_record_ = 0;
+    judged_time_.reset();
+    mean_.clear();
+    candidate_.reset();
+    sum_above_ = 0.0;
+    quiet_.restart();
+}
+
+void burst_finder::judge(std::int64_t centiseconds_now, int flux)
+{
+    const std::int64_t stands_for = judged_time_ ? centiseconds_now - *judged_time_ : 0;
+    if (judged_time_)
+        smooth(flux, stands_for);
+    else
+        smoothed_ = flux;
+    judged_time_ = centiseconds_now;
+    mean_.add(centiseconds_now, flux);
+    if (!quiet_.known()) {
+        quiet_.add(centiseconds_now, flux, std::nullopt, stands_for);
+        return;
+    }
+    const judged j{centiseconds_now,
+                   flux,
+                   stands_for,
+                   (flux - quiet_.level_at(centiseconds_now)) / quiet_.noise(),
+                   mean_.mean(),
+                   mean_.middle_time(),
+                   mean_.mean() - quiet_.level_at(mean_.middle_time())};
+    if (event_)
+        follow(j);
+    else
+        watch(j);
+    if (event_) {
+        learn_since_peak(j);
+        quiet_.pass(centiseconds_now);
+    } else {
+        quiet_.add(centiseconds_now, flux, std::abs(flux - quiet_.level_at(centiseconds_now)), stands_for);
+    }
+}
+
+// The flux for the shape alone: a lone noisy reading must not make a new maximum.
+void burst_finder::smooth(int flux, std::int64_t stands_for)
+{
+    const double share = 1.0 - std::exp(-seconds(stands_for) / settings_.kind_smoothing_seconds);
+    smoothed_ += (flux - smoothed_) * share;
+}
+
+void burst_finder::watch(const judged &j)
+{
+    if (j.sigmas < settings_.onset_sigma) {
+        candidate_.reset();
+        sum_above_ = 0.0;
+        return;
+    }
+    const peak_so_far here{j.mean, j.mean_time, j.mean_above};
+    if (!candidate_)
+        candidate_ = candidate{j.time, here};
+    else if (here.above > candidate_->peak.above)
+        candidate_->peak = here;
+    const double counted = std::min(seconds(j.stands_for), settings_.most_seconds_per_reading);
+    sum_above_ = std::max(0.0, sum_above_ + (j.sigmas - settings_.start_sigma) * counted);
+    if (quiet_.ready() && sum_above_ >= settings_.confirm_sigma_seconds)
+        begin_event(j);
+}
+
+void burst_finder::begin_event(const judged &j)
+{
+    quiet_.leave_out_since(candidate_->onset);
+    burst_event event;
+    event.begin = candidate_->onset;
+    event.end = j.time;
+    event.baseline = quiet_.level_at(candidate_->onset);
+    event_ = event;
+    take_peak(candidate_->peak);
+    new_peak(j);
+    shape_ = shape{};
+    shape_.last_maximum = smoothed_ - quiet_.level_at(j.time);
+    quiet_since_.reset();
+    listener_.told(burst_phase::begin, *event_);
+}
+
+void burst_finder::take_peak(const peak_so_far &peak)
+{
+    peak_ = peak;
+    event_->peak = peak.flux;
+    event_->peak_time = peak.time;
+    event_->above = peak.flux - event_->baseline;
+    since_peak_.restart();
+    nearest_since_peak_ = {std::numeric_limits<double>::infinity(), peak.time};
+}
+
+// The highest above the level, not the highest reading: on the transit's rising flank the quiet
+// sun itself climbs. At the converter's top the first reading there is the peak: where the flux
+// stays there, nothing tells a later one higher.
+bool burst_finder::new_peak(const judged &j)
+{
+    if (event_->lower_limit)
+        return false;
+    if (j.flux >= settings_.full_scale) {
+        event_->lower_limit = true;
+        take_peak({static_cast<double>(settings_.full_scale), j.time, settings_.full_scale - quiet_.level_at(j.time)});
+        return true;
+    }
+    if (j.mean_above <= peak_.above)
+        return false;
+    take_peak({j.mean, j.mean_time, j.mean_above});
+    return true;
+}
+
+void burst_finder::follow(const judged &j)
+{
+    event_->end = j.time;
+    if (new_peak(j))
+        listener_.told(burst_phase::peak, *event_);
+    const double smoothed_above = smoothed_ - quiet_.level_at(j.time);
+    follow_shape(smoothed_above);
+    if (smoothed_above < nearest_since_peak_.above)
+        nearest_since_peak_ = {smoothed_above, j.time};
+    if (back_near_level(j.time, smoothed_above / quiet_.noise())) {
+        end_event(*quiet_since_, burst_cut::none);
+    } else if (settled()) {
+        end_event(nearest_since_peak_.time, burst_cut::none);
+        quiet_.take_level(since_peak_);
+    } else if (j.time - event_->begin >= centiseconds(settings_.longest_event_seconds)) {
+        end_event(j.time, burst_cut::too_long);
+        quiet_.restart();
+    }
+}
+
+void burst_finder::learn_since_peak(const judged &j)
+{
+    const std::optional<double> distance =
+        since_peak_.known() ? std::optional<double>(std::abs(j.flux - since_peak_.level_at(j.time))) : std::nullopt;
+    since_peak_.add(j.time, j.flux, distance, j.stands_for);
+}
+
+bool burst_finder::back_near_level(std::int64_t centiseconds_now, double sigmas)
+{
+    if (sigmas >= settings_.end_sigma) {
+        quiet_since_.reset();
+        return false;
+    }
+    if (!quiet_since_) {
+        quiet_since_ = centiseconds_now;
+        quiet_readings_ = 1;
+        return false;
+    }
+    return ++quiet_readings_ >= 2 && centiseconds_now - *quiet_since_ >= centiseconds(settings_.end_hold_seconds);
+}
+
+bool burst_finder::settled() const
+{
+    const double slack = settings_.end_sigma * quiet_.noise() / settings_.window_seconds;
+    return since_peak_.ready() && since_peak_.sloped() &&
+           since_peak_.slope_per_second() >= quiet_.slope_per_second() - slack;
+}
+
+void burst_finder::follow_shape(double above)
+{
+    const double step = std::max(settings_.kind_sigma * quiet_.noise(), settings_.kind_share * shape_.last_maximum);
+    if (!shape_.falling) {
+        shape_.last_maximum = std::max(shape_.last_maximum, above);
+        if (above < shape_.last_maximum - step) {
+            shape_.falling = true;
+            shape_.lowest_since = above;
+        }
+        return;
+    }
+    shape_.lowest_since = std::min(shape_.lowest_since, above);
+    if (above > shape_.lowest_since + step) {
+        shape_.falling = false;
+        shape_.last_maximum = above;
+        event_->kind = burst_kind::complex;
+    }
+}
+
+void burst_finder::end_event(std::int64_t centiseconds_now, burst_cut cut)
+{
+    event_->end = centiseconds_now;
+    event_->cut = cut;
+    const burst_event ended = *event_;
+    event_.reset();
+    candidate_.reset();
+    sum_above_ = 0.0;
+    listener_.told(burst_phase::end, ended);
+}
+
+std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings)
+{
+    event_list list;
+    burst_finder finder(list, settings);
+    for (const reading &r : readings)
+        finder.take(r);
+    finder.finish();
+    return list.events;
+}

@@ -1,0 +1,127 @@
+// Finding bursts in the readings, one at a time, the same way live and in a day's logs.
+//
+// The rule (its numbers in burst_settings.h):
+// - A lone reading is never a flux: each reading is judged as the median of itself and its two
+//   neighbours, so a single-reading spike of interference leaves no trace (a reading is judged
+//   when the next one comes).
+// - The quiet sun's level and noise come from the recent quiet readings (quiet_level.h).
+// - A burst begins when the flux, summed over time above start_sigma noise units over the level,
+//   reaches confirm_sigma_seconds; its begin is dated back to where the flux last rose past
+//   onset_sigma, and its baseline is the level there. Its readings are taken out of the quiet
+//   window.
+// - Its peak is the highest mean over peak_seconds above the level (the first reading at the
+//   converter's top, where it gets there). A fall and a rise again by kind_sigma noise units (or
+//   kind_share of the height) make another maximum, and it is complex.
+// - It ends where the flux (smoothed) came back below end_sigma to stay for end_hold_seconds.
+//   Where the level has drifted meanwhile (the transit curves away from the line carried on),
+//   it ends once the readings since the peak follow a line no steeper than the level before, at
+//   the reading that came nearest the old level, and their level is the quiet one from then on.
+//   Or it ends at a gap, the record's end or after longest_event_seconds, and says which.
+//
+// Every reading takes a bounded time, with no allocation once the finder is built, so a subscriber
+// of the sample feed may call it on the tick's thread.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "bursts/burst_event.h"
+#include "bursts/burst_settings.h"
+#include "bursts/quiet_level.h"
+#include "bursts/running_mean.h"
+
+enum class burst_phase { begin, peak, end };
+
+class burst_listener {
+public:
+    // begin: the event found, its begin dated back; peak: a new maximum; end: the event whole.
+    virtual void told(burst_phase phase, const burst_event &event) = 0;
+
+protected:
+    ~burst_listener() = default;
+};
+
+class burst_finder {
+public:
+    explicit burst_finder(burst_listener &listener, const burst_settings &settings = {});
+
+    // The readings in time order. A reading at or before the previous one, or one more than
+    // gap_seconds after it, starts the record again, as after a gap.
+    void take(const reading &r);
+    // The record ends: an event still running ends at its last reading.
+    void finish();
+
+private:
+    // A reading as judged against the level.
+    struct judged {
+        std::int64_t time;
+        int flux;
+        std::int64_t stands_for; // since the last judged reading
+        double sigmas;           // above the level
+        double mean;             // over peak_seconds
+        std::int64_t mean_time;
+        double mean_above;
+    };
+    struct peak_so_far {
+        double flux;
+        std::int64_t time;
+        double above;
+    };
+    struct candidate {
+        std::int64_t onset;
+        peak_so_far peak;
+    };
+    // Above the level, in the smoothed flux.
+    struct shape {
+        bool falling = false;
+        double last_maximum = 0.0;
+        double lowest_since = 0.0;
+    };
+    struct nearest {
+        double above;
+        std::int64_t time;
+    };
+
+    void end_record(burst_cut cut);
+    void judge(std::int64_t centiseconds, int flux);
+    void smooth(int flux, std::int64_t stands_for);
+    void watch(const judged &j);
+    void begin_event(const judged &j);
+    void take_peak(const peak_so_far &peak);
+    void follow(const judged &j);
+    bool new_peak(const judged &j);
+    void learn_since_peak(const judged &j);
+    bool back_near_level(std::int64_t centiseconds, double sigmas);
+    bool settled() const;
+    void follow_shape(double above);
+    void end_event(std::int64_t centiseconds, burst_cut cut);
+
+    burst_listener &listener_;
+    burst_settings settings_;
+    quiet_level quiet_;
+    quiet_level since_peak_; // learnt from an event's readings since its peak
+
+    // The record since its start or its last gap: the newest three readings.
+    std::array<reading, 3> newest_{};
+    int in_record_ = 0;
+    std::optional<std::int64_t> judged_time_;
+    double smoothed_ = 0.0;
+    running_mean mean_;
+
+    std::optional<candidate> candidate_;
+    double sum_above_ = 0.0; // sigma seconds
+
+    std::optional<burst_event> event_;
+    peak_so_far peak_{};
+    shape shape_;
+    // Where the smoothed flux came nearest the level since the peak: the end, when the level has
+    // drifted meanwhile.
+    nearest nearest_since_peak_{};
+    std::optional<std::int64_t> quiet_since_;
+    int quiet_readings_ = 0;
+};
+
+// A whole record (a day's readings, say) at once: the events the live finder would have told
+// ended, the last one cut at the record's end.
+std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings = {});

@@ -1,0 +1,61 @@
+// The finder's rule in numbers. Times are seconds, whatever the sampling interval; levels are in
+// the converter's units (ADU) or in units of the quiet sun's noise (sigma): the noise of the judged
+// readings (each the median of three), about two thirds of a single reading's. The defaults are
+// tuned on simulated days (bench/bursts_bench) at intervals from 0.1 s to 64 s.
+#pragma once
+
+struct burst_settings {
+    // The converter's top reading: 255 for 8 bits, 1023 and 4095 for the boards of 10 and 12.
+    int full_scale = 255;
+
+    // The quiet level: a line through the medians of the older and the newer half of the last
+    // window_seconds of quiet readings (time inside events does not count), so that it follows
+    // the transit's slope without lagging behind it.
+    double window_seconds = 600.0;
+    // A reading joins that window only this late, so that the first seconds of a burst, found
+    // a little after they began, never raise the level the burst is measured against.
+    double holdback_seconds = 120.0;
+    // The noise is measured over the quiet readings of this long.
+    double noise_window_seconds = 3600.0;
+    // Quiet readings before the first judgement, after a start or a gap.
+    double warm_up_seconds = 150.0;
+    // A floor for the noise (half a converter step), for a receiver quieter than its converter.
+    double least_noise = 0.5;
+
+    // A burst begins when the flux summed above start_sigma over time reaches confirm_sigma_seconds.
+    // It counts from onset_sigma: its begin is where the flux last rose past that.
+    double start_sigma = 3.0;
+    double confirm_sigma_seconds = 20.0;
+    double onset_sigma = 1.0;
+
+    // It ends when the flux, smoothed as for the shape, has stayed below end_sigma for
+    // end_hold_seconds. Or, since a level carried on through a long event drifts from the real one
+    // (the transit curves), when the flux no longer falls faster than the level did before, by
+    // end_sigma over a window: a second estimate of the level, learnt since the peak, shows it.
+    double end_sigma = 2.0;
+    double end_hold_seconds = 30.0;
+
+    // The peak is the highest mean over this long (a single reading at longer intervals), so that
+    // the noise does not raise it.
+    double peak_seconds = 1.0;
+
+    // A new maximum counts (the burst is complex) when the flux fell from the last by this much
+    // and rose again by as much: kind_sigma noise units, or kind_share of the last one's height
+    // if more, in the flux smoothed over kind_smoothing_seconds.
+    double kind_sigma = 4.0;
+    double kind_share = 0.2;
+    double kind_smoothing_seconds = 5.0;
+
+    // Two readings further apart are a gap: the record stops there and the quiet level is learnt
+    // again. More than twice the longest interval, 64 s.
+    double gap_seconds = 150.0;
+    // No reading counts for more than this in the summed flux, so that at long intervals a burst
+    // still needs more than one judged reading (two readings above, a spike filtered) to begin.
+    double most_seconds_per_reading = 5.0;
+    // An event as long as this is ended and the level learnt again: the flux stays up for some
+    // other reason (a change of gain, the dish moved).
+    double longest_event_seconds = 7200.0;
+
+    // Readings closer together than this shorten the window; it sizes the finder's store.
+    double shortest_interval_seconds = 0.1;
+};

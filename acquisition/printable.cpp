@@ -1,7 +1,5 @@
 #include "acquisition/printable.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 std::string printable(const std::string &text)
@@ -22,12 +20,4 @@ std::string printable(const std::string &text)
         }
     }
     return shown;
-}
-
-void report_on_stderr(const std::string &line)
-{
-    const std::string whole = line + "\n";
-    if (::write(STDERR_FILENO, whole.data(), whole.size()) < 0) {
-        // Nowhere left to say it.
-    }
 }

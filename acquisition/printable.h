@@ -6,6 +6,3 @@
 // "\n" for a newline, "\t" for a tab, "\xNN" for any other control character or DEL.
 std::string printable(const std::string &text);
 
-// The line and its end on standard error in one write, so that lines from two threads never
-// interleave; dropped when nobody reads it any more.
-void report_on_stderr(const std::string &line);

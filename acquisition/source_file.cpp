@@ -14,6 +14,7 @@
 #include "acquisition/source_registry.h"
 #include "sample/descriptor.h"
 #include "sample/log_line.h"
+#include "sample/stderr_line.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ source_opening replay_log(const std::vector<unsigned char> &bytes, const std::st
         said += "; skipped 1 line that is not a log line";
     else if (log.other_lines > 1)
         said += "; skipped " + std::to_string(log.other_lines) + " lines that are not log lines";
-    report_on_stderr(said);
+    write_stderr_line(said);
     return {std::make_unique<file_source>(std::move(log.readings)), "", ""};
 }
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "acquisition/printable.h"
 #include "acquisition/source_registry.h"
 #include "acquisition/stream_options.h"
 #include "acquisition/stream_reader.h"
+#include "sample/stderr_line.h"
 
 // How to reach the board, at start-up and again after it was lost.
 class stream_link {
@@ -26,4 +26,4 @@ public:
 // waits long for its reader: one busy with a reconnection (a name look-up, a connect) is left to
 // finish on its own and says nothing more.
 source_opening open_stream_source(std::unique_ptr<stream_link> link, const stream_options &options,
-                                  stream_timing timing = {}, stream_reporter report = report_on_stderr);
+                                  stream_timing timing = {}, stream_reporter report = write_stderr_line);

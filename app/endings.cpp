@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "fluxlog/flux_log.h"
+#include "sample/stderr_line.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ int display_lost(Display *display)
     const int error = errno;
     const char *reason = (error == 0 || error == EPIPE || error == EAGAIN) ? "the X server went away"
                                                                           : std::strerror(error);
-    char line[512];
-    const int length = std::snprintf(line, sizeof line, "vantor: lost the display %s (%s); ending\n",
-                                     DisplayString(display), reason);
-    if (length > 0 && write(STDERR_FILENO, line, static_cast<std::size_t>(length)) < 0) {
-        // Nowhere left to say it.
-    }
+    say_on_stderr("vantor: lost the display %s (%s); ending", DisplayString(display), reason);
     // What is queued goes out first; once the writer's lock is held no line is half-written. A
     // stuck disk does not keep us, though.
     flush_log(std::chrono::seconds(2));

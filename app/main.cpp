@@ -24,6 +24,7 @@
 #include "display/panel.h"
 #include "display/picture_writer.h"
 #include "fluxlog/flux_log.h"
+#include "sample/stderr_line.h"
 #include "web/web_view.h"
 
 namespace {
@@ -46,14 +47,22 @@ bool refused(const std::string &refusal)
 {
     if (refusal.empty())
         return false;
-    std::fprintf(stderr, "%s\n", refusal.c_str());
+    write_stderr_line(refusal);
     return true;
+}
+
+// The caution's lines, at once: its last line's end is the line writer's.
+void say_caution_on_stderr()
+{
+    std::string caution = caution_text();
+    caution.pop_back();
+    write_stderr_line(caution);
 }
 
 // Without a system driver allegro_message has nobody to speak through.
 int report_no_graphics(const std::string &reason)
 {
-    std::fprintf(stderr, "Unable to set any graphic mode\n%s\n", reason.c_str());
+    say_on_stderr("Unable to set any graphic mode\n%s", reason.c_str());
     return 1;
 }
 
@@ -83,7 +92,7 @@ void set_up_panel(station &st, const resolution &mode, bool caution, screen_kind
     if (caution && kind != screen_kind::none)
         show_caution_until_done(st.target, st.lay);
     else if (caution)
-        std::fprintf(stderr, "%s", caution_text().c_str());
+        say_caution_on_stderr();
     draw_static_panel(st.target, st.lay);
     if (logos_wanted(mode))
         draw_logos(st.target, st.lay);
@@ -120,7 +129,7 @@ int start_without_a_display(station &st, const resolution &mode)
     set_palette(default_palette); // the palette a screen mode starts with: the same colours
     st.target = create_bitmap(mode.width, mode.height);
     if (!st.target) {
-        std::fprintf(stderr, "vantor: no memory for a %s panel; ending\n", mode.name);
+        say_on_stderr("vantor: no memory for a %s panel; ending", mode.name);
         return 1;
     }
     catch_stop_signals(signal_wake_up);
@@ -160,22 +169,22 @@ bool start_serving(const http_setting &http, const std::string &source, const ch
     std::string serving;
     if (refused(start_web_view(web, serving)))
         return false;
-    std::fprintf(stderr, "vantor: the web view is at %s\n", serving.c_str());
+    say_on_stderr("vantor: the web view is at %s", serving.c_str());
     return true;
 }
 
 void finish_serving()
 {
     if (!stop_web_view(LONGEST_WEB_ENDING))
-        std::fprintf(stderr, "vantor: the web view's server is still busy after %d s; ending without it\n",
-                     static_cast<int>(LONGEST_WEB_ENDING.count()));
+        say_on_stderr("vantor: the web view's server is still busy after %d s; ending without it",
+                      static_cast<int>(LONGEST_WEB_ENDING.count()));
 }
 
 void end_pictures()
 {
     if (!finish_pictures(LONGEST_PICTURE_ENDING))
-        std::fprintf(stderr, "vantor: a picture is still being written after %d s; ending without it\n",
-                     static_cast<int>(LONGEST_PICTURE_ENDING.count()));
+        say_on_stderr("vantor: a picture is still being written after %d s; ending without it",
+                      static_cast<int>(LONGEST_PICTURE_ENDING.count()));
 }
 
 // Every way out of main, once something may have started, ends here as the end after Escape
@@ -248,8 +257,8 @@ int main(int argc, char **argv)
         ending.web_view_started = true;
     }
     if (settings.log_at_start && !open_log(argv[2])) {
-        std::fprintf(stderr, "vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions\n",
-                     log_open_failure().c_str());
+        say_on_stderr("vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions",
+                      log_open_failure().c_str());
         return 1;
     }
 

@@ -1,10 +1,10 @@
 #include "app/snapshot.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "display/picture_file.h"
 #include "display/picture_writer.h"
+#include "sample/stderr_line.h"
 
 namespace {
 
@@ -16,11 +16,10 @@ void report_snapshot(const snapshot_setting &setting, bool saved, int error)
     if (saved != snapshot_failing)
         return;
     if (saved)
-        std::fprintf(stderr, "vantor: the snapshot %s is written again\n", setting.path.c_str());
+        say_on_stderr("vantor: the snapshot %s is written again", setting.path.c_str());
     else
-        std::fprintf(stderr, "vantor: cannot write the snapshot %s (%s); trying again every %d s\n",
-                     setting.path.c_str(), error ? std::strerror(error) : "the picture could not be saved",
-                     setting.seconds);
+        say_on_stderr("vantor: cannot write the snapshot %s (%s); trying again every %d s", setting.path.c_str(),
+                      error ? std::strerror(error) : "the picture could not be saved", setting.seconds);
     snapshot_failing = !saved;
 }
 

@@ -1,46 +1,14 @@
 #include "display/picture_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "display/png_encoding.h"
+#include "sample/whole_file.h"
 
 namespace {
-
-std::string directory_of(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// ".vantor.bmp-PID-N" beside "vantor.bmp": hidden, so that a copier taking *.bmp skips it.
-std::string temporary_name(const std::string &path, unsigned attempt)
-{
-    const std::string directory = directory_of(path);
-    const std::string base = path.substr(directory.size());
-    return directory + "." + base + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-}
-
-// Made with the mode the user's umask gives every new file (mkstemp's is private, and reading the
-// umask means setting it, for every thread at once). O_EXCL never opens through a planted link,
-// and the picture is written through this very descriptor.
-int create_temporary(const std::string &path, std::string &name)
-{
-    static std::atomic<unsigned> attempts{0};
-    for (int tries = 0; tries < 100; ++tries) {
-        name = temporary_name(path, attempts++);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
 
 // The library's BMP saver writing into memory. Its own failure flag is the errno of the thread that
 // installed the library (the main thread's), which that thread changes at will: whether every
@@ -94,45 +62,6 @@ std::string encode_bmp(const picture &copy)
     return sink.failed ? "" : std::move(sink.bytes);
 }
 
-bool write_all(int fd, const std::string &bytes)
-{
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t step = write(fd, bytes.data() + written, bytes.size() - written);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0) {
-            if (step == 0)
-                errno = EIO;
-            return false;
-        }
-        written += static_cast<std::size_t>(step);
-    }
-    return true;
-}
-
-// On the disk before the rename: after a power cut the name holds the old picture or the new one.
-bool write_to_disk(int fd, const std::string &bytes)
-{
-    const bool written = write_all(fd, bytes) && fsync(fd) == 0;
-    const int error = errno;
-    const bool closed = close(fd) == 0;
-    if (!written)
-        errno = error;
-    return written && closed;
-}
-
-// The rename on the disk too. The new picture stands already: a directory that cannot be flushed
-// only leaves its entry to the kernel's own time.
-void flush_directory_of(const std::string &path)
-{
-    const std::string directory = directory_of(path);
-    const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
-}
-
 } // namespace
 
 picture copy_of_screen(BITMAP *target, int width, int height)
@@ -154,16 +83,7 @@ bool save_picture_whole(const char *path, const picture &copy, picture_format fo
         errno = ENOMEM;
         return false;
     }
-    std::string temporary;
-    const int fd = create_temporary(path, temporary);
-    if (fd < 0)
-        return false;
-    if (write_to_disk(fd, bytes) && rename(temporary.c_str(), path) == 0) {
-        flush_directory_of(path);
-        return true;
-    }
-    const int error = errno;
-    unlink(temporary.c_str());
+    const int error = write_whole_file(path, bytes);
     errno = error;
-    return false;
+    return error == 0;
 }

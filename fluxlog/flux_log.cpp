@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -18,24 +17,12 @@
 #include <vector>
 
 #include "fluxlog/log_opening.h"
+#include "sample/stderr_line.h"
 #include "sample/worker.h"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-// One line to standard error in one write, formatted on the stack; a stderr that is gone drops it.
-__attribute__((format(printf, 1, 2))) void say(const char *format, ...)
-{
-    char line[PATH_MAX + 256];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    if (length > 0 && ::write(STDERR_FILENO, line, std::min(static_cast<std::size_t>(length), sizeof line - 1)) < 0) {
-        // Nowhere left to say it.
-    }
-}
 
 const char *readings(long count)
 {
@@ -266,7 +253,7 @@ public:
         if (stat(file_.name, &at_name) == 0 && at_name.st_dev == open_file.st_dev &&
             at_name.st_ino == open_file.st_ino && open_file.st_nlink > 0)
             return;
-        say("vantor: %s was removed or replaced while logging; opening it afresh\n", file_.name);
+        say_on_stderr("vantor: %s was removed or replaced while logging; opening it afresh", file_.name);
         close(file_.fd);
         file_.fd = -1;
         switch_to_file(local_calendar(std::time(nullptr)), 0);
@@ -317,7 +304,7 @@ private:
             return;
         take_overflow();
         if (failing.load(std::memory_order_relaxed))
-            say("vantor: closed %s; %ld %s could not be written\n", file_.name, unwritten_, readings(unwritten_));
+            say_on_stderr("vantor: closed %s; %ld %s could not be written", file_.name, unwritten_, readings(unwritten_));
         failing.store(false, std::memory_order_relaxed);
         if (file_.fd >= 0)
             close(file_.fd);
@@ -376,7 +363,7 @@ private:
         unwritten_ += lost;
         if (failing.load(std::memory_order_relaxed))
             return;
-        say("vantor: cannot %s %s (%s); readings are not logged until it works again\n", what, name, reason);
+        say_on_stderr("vantor: cannot %s %s (%s); readings are not logged until it works again", what, name, reason);
         failing.store(true, std::memory_order_relaxed);
     }
 
@@ -384,7 +371,7 @@ private:
     {
         if (!failing.load(std::memory_order_relaxed))
             return;
-        say("vantor: writing %s works again; %ld %s could not be written\n", file_.name, unwritten_,
+        say_on_stderr("vantor: writing %s works again; %ld %s could not be written", file_.name, unwritten_,
             readings(unwritten_));
         failing.store(false, std::memory_order_relaxed);
         unwritten_ = 0;
@@ -563,7 +550,7 @@ void toggle_log(const char *name)
         return;
     }
     if (!open_log(name))
-        say("vantor: %s; logging stays off, F1 tries again\n", log_open_failure().c_str());
+        say_on_stderr("vantor: %s; logging stays off, F1 tries again", log_open_failure().c_str());
 }
 
 void write_separator()
@@ -604,7 +591,7 @@ void finish_log(std::chrono::milliseconds limit)
     // The close itself is the last entry, not a line.
     const std::uint64_t left = s.queue.wait_until_handled(limit);
     if (left > 1)
-        say("vantor: the disk did not take the last %llu lines for %s in time; they are lost\n",
+        say_on_stderr("vantor: the disk did not take the last %llu lines for %s in time; they are lost",
             static_cast<unsigned long long>(left - 1), name.empty() ? "the log" : name.c_str());
     end_writer(s, deadline);
 }

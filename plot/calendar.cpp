@@ -1,6 +1,5 @@
 #include "plot/calendar.h"
 
-#include <ctime>
 
 int day_number(int year, int month, int day)
 {
@@ -18,11 +17,17 @@ int day_of(const flux_sample &sample)
     return day_number(sample.date.year, sample.date.month, sample.date.day);
 }
 
-std::string date_text(int day)
+std::tm calendar_of_day(int day)
 {
     const std::time_t midnight = static_cast<std::time_t>(day) * 86400;
     std::tm calendar{};
     gmtime_r(&midnight, &calendar);
+    return calendar;
+}
+
+std::string date_text(int day)
+{
+    const std::tm calendar = calendar_of_day(day);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d", &calendar);
     return text;

@@ -1,12 +1,15 @@
 // Days as numbers, counted from 1970-01-01, so that ranges of days are plain arithmetic.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "sample/flux_sample.h"
 
 int day_number(int year, int month, int day);
 int day_of(const flux_sample &sample);
+// The day's midnight as a calendar.
+std::tm calendar_of_day(int day);
 // "2026-12-21"
 std::string date_text(int day);
 // A real date written "YYYY-MM-DD"; false for anything else (2026-02-30 too).

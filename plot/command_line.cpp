@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "plot/calendar.h"
+#include "sample/stderr_line.h"
 
 namespace {
 
@@ -122,16 +123,16 @@ std::string version_line(const std::string &program, const std::string &librarie
     return program + " " + VANTOR_VERSION + " (" + libraries + ")";
 }
 
-int refuse(const char *program, const std::string &why)
+int refusal_status(const char *program, const std::string &why)
 {
-    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    say_on_stderr("%s: %s", program, why.c_str());
     return 1;
 }
 
 void report_skipped(const char *program, std::size_t skipped)
 {
     if (skipped > 0)
-        std::fprintf(stderr, "%s: skipped %zu %s\n", program, skipped,
-                     skipped == 1 ? "line that is not a sample or separator line"
-                                  : "lines that are not sample or separator lines");
+        say_on_stderr("%s: skipped %zu %s", program, skipped,
+                      skipped == 1 ? "line that is not a sample or separator line"
+                                   : "lines that are not sample or separator lines");
 }

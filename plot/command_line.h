@@ -39,7 +39,7 @@ std::string parse_output(const parsed_command &command, const std::vector<std::s
 bool has_ending(const std::string &text, const std::string &ending);
 
 // "vantor-plot: why", one line on standard error; gives the exit status 1.
-int refuse(const char *program, const std::string &why);
+int refusal_status(const char *program, const std::string &why);
 // The count of lines that are neither sample nor separator lines, when there are any.
 void report_skipped(const char *program, std::size_t skipped);
 

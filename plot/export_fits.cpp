@@ -6,6 +6,7 @@
 
 #include "plot/export.h"
 #include "plot/time_zone.h"
+#include "sample/stamp_text.h"
 
 namespace {
 
@@ -53,11 +54,8 @@ std::string iso_utc(std::int64_t hundredths)
     const std::time_t seconds = static_cast<std::time_t>(hundredths / 100);
     std::tm calendar{};
     gmtime_r(&seconds, &calendar);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &calendar);
-    char full[48];
-    std::snprintf(full, sizeof full, "%s.%02d", text, static_cast<int>(hundredths % 100));
-    return full;
+    char text[ISO_TIME_LENGTH];
+    return std::string(text, put_iso_time(text, calendar, static_cast<int>(hundredths % 100)));
 }
 
 void write_text(fitsfile *file, const char *key, const std::string &value, const char *comment, int &status)

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -58,35 +56,19 @@ const char *remedy(int error)
     }
 }
 
-// A file for the public (a web page, a colleague): as readable as the umask allows.
-mode_t shared_mode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 output_file::~output_file()
 {
-    discard();
-}
-
-std::string output_file::failure(int error) const
-{
-    return "cannot write " + path_ + " (" + std::strerror(error) + "); " + remedy(error);
-}
-
-void output_file::discard()
-{
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty())
-        unlink(temporary_.c_str());
-    temporary_.clear();
     forget_on_interrupt();
+}
+
+std::string output_file::said(int error)
+{
+    if (error == 0)
+        return "";
+    forget_on_interrupt();
+    return "cannot write " + path_ + " (" + std::strerror(error) + "); " + remedy(error);
 }
 
 std::string output_file::open(const std::string &path)
@@ -94,38 +76,16 @@ std::string output_file::open(const std::string &path)
     path_ = path;
     struct stat status;
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        return failure(EISDIR);
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = directory + "." + name + ".XXXXXX";
-    fd_ = mkstemp(pattern.data());
-    if (fd_ < 0)
-        return failure(errno);
-    temporary_ = pattern;
-    remove_on_interrupt(temporary_);
-    if (fchmod(fd_, shared_mode()) != 0) {
-        const int error = errno;
-        discard();
-        return failure(error);
-    }
+        return said(EISDIR);
+    if (const int error = file_.open(path))
+        return said(error);
+    remove_on_interrupt(file_.temporary());
     return "";
 }
 
 std::string output_file::write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            const int error = errno;
-            discard();
-            return failure(error);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return "";
+    return said(file_.write(bytes));
 }
 
 std::string output_file::write_whole(std::string_view bytes)
@@ -136,18 +96,7 @@ std::string output_file::write_whole(std::string_view bytes)
 
 std::string output_file::commit()
 {
-    // On the disk before the rename: after a power cut the name holds the old file or the new one.
-    int error = fsync(fd_) == 0 ? 0 : errno;
-    if (close(fd_) != 0 && error == 0)
-        error = errno;
-    fd_ = -1;
-    if (error == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        discard();
-        return failure(error);
-    }
-    temporary_.clear();
+    const int error = file_.commit();
     forget_on_interrupt();
-    return "";
+    return said(error);
 }

@@ -1,10 +1,11 @@
-// A picture or an export, made whole or not at all: written into a new file of a unique name beside
-// the output, every write, the flush to the disk and the close checked, and only then renamed over
-// the output. A failure, or an interrupt, leaves nothing behind; the old file stays as it was.
+// A picture or an export, made whole or not at all (sample/whole_file.h), its failures worded for
+// the tools' -o. A failure, or an interrupt, leaves nothing behind; the old file stays as it was.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "sample/whole_file.h"
 
 class output_file {
 public:
@@ -22,10 +23,9 @@ public:
     std::string write_whole(std::string_view bytes);
 
 private:
-    std::string failure(int error) const;
-    void discard();
+    // "" for no error; otherwise the message, and the temporary file is no longer the signals' to remove.
+    std::string said(int error);
 
     std::string path_;
-    std::string temporary_;
-    int fd_ = -1;
+    whole_file file_;
 };

@@ -1,6 +1,7 @@
 #include "plot/trace.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -44,17 +45,10 @@ std::vector<reading_run> runs_without_gaps(const std::vector<day_reading> &readi
 std::vector<column_envelope> envelope(const std::vector<day_reading> &readings, reading_run run, int columns,
                                       time_window window)
 {
-    std::vector<column_envelope> slices;
-    const double scale = columns / (window.end - window.start);
-    for (std::size_t i = run.first; i <= run.last; ++i) {
-        const int column =
-            std::clamp(static_cast<int>((readings[i].second() - window.start) * scale), 0, columns - 1);
-        if (slices.empty() || slices.back().column != column)
-            slices.push_back({column, readings[i].flux, readings[i].flux});
-        slices.back().lowest = std::min(slices.back().lowest, readings[i].flux);
-        slices.back().highest = std::max(slices.back().highest, readings[i].flux);
-    }
-    return slices;
+    envelope_reducer reducer(std::llround(window.start * 100), std::llround(window.end * 100), columns);
+    for (std::size_t i = run.first; i <= run.last; ++i)
+        reducer.add(readings[i].hundredths, readings[i].flux);
+    return reducer.columns();
 }
 
 std::vector<double> running_mean(const std::vector<day_reading> &readings, reading_run run, double seconds)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plot/day_log.h"
+#include "sample/column_envelope.h"
 
 // The part of the day a plot shows, in seconds of the day.
 struct time_window {
@@ -26,11 +27,6 @@ struct reading_run {
 std::vector<reading_run> runs_without_gaps(const std::vector<day_reading> &readings);
 
 // The lowest and highest reading of each of `columns` equal slices of the window that has any.
-struct column_envelope {
-    int column;
-    int lowest;
-    int highest;
-};
 std::vector<column_envelope> envelope(const std::vector<day_reading> &readings, reading_run run, int columns,
                                       time_window window);
 

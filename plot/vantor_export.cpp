@@ -71,25 +71,25 @@ int export_logs(const export_command &command)
 {
     std::string zone;
     if (const std::string wrong = use_time_zone(command.zone, zone); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     output_file output;
     if (const std::string wrong = output.open(command.output); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     day_log log(command.days);
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     const std::vector<logged_day> days = log.days();
     if (!has_readings(days))
-        return refuse(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those days, or "
+        return refusal_status(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those days, or "
                       "choose others");
     report_skipped(PROGRAM, log.skipped());
     std::string bytes;
     if (has_ending(command.output, ".csv"))
         bytes = csv_of(days);
     else if (const std::string wrong = fits_of(days, command.station, bytes); !wrong.empty())
-        return refuse(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
+        return refusal_status(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
     if (const std::string wrong = output.write_whole(bytes); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     return 0;
 }
 
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
 {
     parsed_command parsed;
     if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     if (answered_help(parsed, USAGE, HELP))
         return 0;
     if (parsed.has("--version")) {
@@ -112,6 +112,6 @@ int main(int argc, char **argv)
     }
     export_command command;
     if (const std::string wrong = parse(parsed, command); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     return export_logs(command);
 }

@@ -150,29 +150,29 @@ std::string check_readings(const std::vector<logged_day> &days, const plot_reque
 int plot(plot_command &command)
 {
     if (const std::string wrong = use_time_zone(command.zone, command.request.zone); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     output_file output;
     // A picture that cannot be written is said before the logs are read.
     if (!command.output.empty())
         if (const std::string wrong = output.open(command.output); !wrong.empty())
-            return refuse(PROGRAM, wrong);
+            return refusal_status(PROGRAM, wrong);
     day_log log(command.days);
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     std::vector<logged_day> days = log.days();
     if (const std::string wrong = check_readings(days, command.request); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     report_skipped(PROGRAM, log.skipped());
     if (command.output.empty())
         if (const std::string wrong = output.open(command.output = default_output(days, command.request));
             !wrong.empty())
-            return refuse(PROGRAM, wrong);
+            return refusal_status(PROGRAM, wrong);
     command.request.svg = has_ending(command.output, ".svg");
     const std::string picture = draw_days(std::move(days), command.request);
     if (picture.empty())
-        return refuse(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
+        return refusal_status(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
     if (const std::string wrong = output.write_whole(picture); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     return 0;
 }
 
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
 {
     parsed_command parsed;
     if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     if (answered_help(parsed, USAGE, HELP))
         return 0;
     if (parsed.has("--version")) {
@@ -193,6 +193,6 @@ int main(int argc, char **argv)
     }
     plot_command command;
     if (const std::string wrong = parse(parsed, command); !wrong.empty())
-        return refuse(PROGRAM, wrong);
+        return refusal_status(PROGRAM, wrong);
     return plot(command);
 }

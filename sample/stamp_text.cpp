@@ -1,6 +1,27 @@
 #include "sample/stamp_text.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+char *put_digits(char *at, int value, int count)
+{
+    for (int place = count - 1; place >= 0; --place) {
+        at[place] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + count;
+}
+
+std::string iso_text(const std::tm &calendar, int hundredths, int offset_seconds)
+{
+    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH];
+    char *const end = put_zone_offset(put_iso_time(text, calendar, hundredths), offset_seconds);
+    return std::string(text, end);
+}
+
+} // namespace
 
 int format_date(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE])
 {
@@ -33,4 +54,42 @@ std::tm calendar_of(const flux_sample &sample)
     calendar.tm_sec = sample.time.second;
     calendar.tm_isdst = -1;
     return calendar;
+}
+
+char *put_iso_time(char *at, const std::tm &calendar, int hundredths)
+{
+    at = put_digits(at, calendar.tm_year + 1900, 4);
+    *at++ = '-';
+    at = put_digits(at, calendar.tm_mon + 1, 2);
+    *at++ = '-';
+    at = put_digits(at, calendar.tm_mday, 2);
+    *at++ = 'T';
+    at = put_digits(at, calendar.tm_hour, 2);
+    *at++ = ':';
+    at = put_digits(at, calendar.tm_min, 2);
+    *at++ = ':';
+    at = put_digits(at, calendar.tm_sec, 2);
+    *at++ = '.';
+    return put_digits(at, hundredths, 2);
+}
+
+char *put_zone_offset(char *at, int offset_seconds)
+{
+    const int minutes = std::abs(offset_seconds) / 60;
+    *at++ = offset_seconds < 0 ? '-' : '+';
+    at = put_digits(at, minutes / 60, 2);
+    *at++ = ':';
+    return put_digits(at, minutes % 60, 2);
+}
+
+std::string iso_time(const flux_sample &sample, int offset_seconds)
+{
+    return iso_text(calendar_of(sample), sample.time.hundredths, offset_seconds);
+}
+
+std::string iso_time_of(std::time_t when)
+{
+    std::tm local;
+    localtime_r(&when, &local);
+    return iso_text(local, 0, static_cast<int>(local.tm_gmtoff));
 }

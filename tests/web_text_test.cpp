@@ -6,6 +6,7 @@
 
 #include "sample_fixture.h"
 #include "web/event_text.h"
+#include "sample/stamp_text.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sample/column_envelope.h"
 #include "sample/stamp_text.h"
 #include "web/event_text.h"
+#include "sample/stamp_text.h"
 
 struct stream_client {
     MHD_Connection *connection;
@@ -59,12 +61,6 @@ std::uint64_t first_wanted(std::optional<std::uint64_t> after, std::uint64_t new
 {
     return !after || *after > newest ? 1 : *after + 1;
 }
-
-struct column {
-    std::int64_t first_centis;
-    int lowest;
-    int highest;
-};
 
 void append_point(std::string &json, std::int64_t centis, int lowest, int highest)
 {
@@ -137,25 +133,13 @@ std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int c
         }
         return json + "]";
     }
-    // Each column gets the lowest and the highest of its readings, so that a burst of one reading
-    // still shows at its full height.
-    const std::int64_t span = to - from;
-    std::int64_t current = -1;
-    column shown{};
+    envelope_reducer reducer(from, to, columns);
     for (auto at = begin; at != end; ++at) {
         const traced_reading reading = unpack(*at);
-        const std::int64_t index = (reading.centis - from) * columns / span;
-        if (index != current) {
-            if (current >= 0)
-                append_point(json, shown.first_centis, shown.lowest, shown.highest);
-            current = index;
-            shown = {reading.centis, reading.flux, reading.flux};
-        }
-        shown.lowest = std::min(shown.lowest, reading.flux);
-        shown.highest = std::max(shown.highest, reading.flux);
+        reducer.add(reading.centis, reading.flux);
     }
-    if (current >= 0)
-        append_point(json, shown.first_centis, shown.lowest, shown.highest);
+    for (const column_envelope &shown : reducer.columns())
+        append_point(json, shown.first_at, shown.lowest, shown.highest);
     return json + "]";
 }
 

@@ -12,22 +12,6 @@ bool same_wall_clock(const std::tm &a, const std::tm &b)
     return a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour && a.tm_min == b.tm_min;
 }
 
-std::string offset_text(int offset_seconds)
-{
-    const int minutes = std::abs(offset_seconds) / 60;
-    char text[16];
-    std::snprintf(text, sizeof text, "%c%02d:%02d", offset_seconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return text;
-}
-
-std::string iso_calendar(const std::tm &local, int hundredths, int offset_seconds)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, hundredths);
-    return text + offset_text(offset_seconds);
-}
-
 std::string sample_json(const flux_sample &sample, std::time_t now)
 {
     return "{\"time\":\"" + iso_time(sample, zone_offset_of(sample, now)) +
@@ -60,18 +44,6 @@ int zone_offset_of(const flux_sample &sample, std::time_t now)
         chosen = mktime(&trial);
     }
     return static_cast<int>(as_if_utc - chosen);
-}
-
-std::string iso_time(const flux_sample &sample, int offset_seconds)
-{
-    return iso_calendar(calendar_of(sample), sample.time.hundredths, offset_seconds);
-}
-
-std::string iso_time_of(std::time_t when)
-{
-    std::tm local;
-    localtime_r(&when, &local);
-    return iso_calendar(local, 0, static_cast<int>(local.tm_gmtoff));
 }
 
 std::string reading_json(const flux_sample &sample, std::uint64_t sequence, int offset_seconds)

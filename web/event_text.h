@@ -14,11 +14,6 @@
 // the end of summer time repeats, the instant nearer to now is taken: a fresh reading's own.
 int zone_offset_of(const flux_sample &sample, std::time_t now);
 
-// "2026-12-23T10:15:03.27+00:00"
-std::string iso_time(const flux_sample &sample, int offset_seconds);
-// The same for an instant of the wall clock, in the local zone.
-std::string iso_time_of(std::time_t when);
-
 // {"seq":1234,"time":"2026-12-23T10:15:03.27+00:00","flux":131}
 std::string reading_json(const flux_sample &sample, std::uint64_t sequence, int offset_seconds);
 

@@ -17,6 +17,7 @@
 
 #include "plot/log_input.h"
 #include "web/event_text.h"
+#include "sample/stamp_text.h"
 
 namespace {
 

@@ -1,0 +1,120 @@
+#include "sample/whole_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+std::string directory_of(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// ".vantor.bmp-PID-N" beside "vantor.bmp": hidden, so that a copier taking *.bmp skips it.
+std::string temporary_name(const std::string &path, unsigned attempt)
+{
+    const std::string directory = directory_of(path);
+    const std::string base = path.substr(directory.size());
+    return directory + "." + base + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+// Made with the mode the user's umask gives every new file (mkstemp's is private, and reading the
+// umask means setting it, for every thread at once). O_EXCL never opens through a planted link,
+// and the content is written through this very descriptor.
+int create_temporary(const std::string &path, std::string &name)
+{
+    static std::atomic<unsigned> attempts{0};
+    for (int tries = 0; tries < 100; ++tries) {
+        name = temporary_name(path, attempts++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// The rename on the disk too. The new file stands already: a directory that cannot be flushed
+// only leaves its entry to the kernel's own time.
+void flush_directory_of(const std::string &path)
+{
+    const std::string directory = directory_of(path);
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+whole_file::~whole_file()
+{
+    discard(0);
+}
+
+int whole_file::discard(int error)
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty())
+        unlink(temporary_.c_str());
+    temporary_.clear();
+    return error;
+}
+
+int whole_file::open(const std::string &path)
+{
+    discard(0);
+    path_ = path;
+    std::string name;
+    fd_ = create_temporary(path, name);
+    if (fd_ < 0)
+        return errno;
+    temporary_ = name;
+    return 0;
+}
+
+int whole_file::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t step = ::write(fd_, bytes.data(), bytes.size());
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return discard(step == 0 ? EIO : errno);
+        bytes.remove_prefix(static_cast<std::size_t>(step));
+    }
+    return 0;
+}
+
+int whole_file::commit()
+{
+    // On the disk before the rename: after a power cut the name holds the old file or the new one.
+    int error = fsync(fd_) == 0 ? 0 : errno;
+    if (close(fd_) != 0 && error == 0)
+        error = errno;
+    fd_ = -1;
+    if (error == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        return discard(error);
+    temporary_.clear();
+    flush_directory_of(path_);
+    return 0;
+}
+
+int write_whole_file(const std::string &path, std::string_view bytes)
+{
+    whole_file file;
+    if (const int error = file.open(path))
+        return error;
+    if (const int error = file.write(bytes))
+        return error;
+    return file.commit();
+}

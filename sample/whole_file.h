@@ -1,0 +1,37 @@
+// A file made whole or not at all: written into a new hidden file beside the target, every write,
+// the flush to the disk and the close checked, and only then renamed over the target and the
+// directory flushed. A reader sees the old file or the new one, also after a power cut; a symbolic
+// link named as the target is replaced rather than followed. Every failure removes the temporary
+// file and leaves the old one as it was; each says why as an errno, the caller words it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class whole_file {
+public:
+    whole_file() = default;
+    whole_file(const whole_file &) = delete;
+    whole_file &operator=(const whole_file &) = delete;
+    ~whole_file();
+
+    // Each returns 0 or the errno of what failed.
+    int open(const std::string &path);
+    int write(std::string_view bytes);
+    // Puts the file in place under its name.
+    int commit();
+
+    // The temporary file's name while the file is open, for a caller that must remove it itself
+    // (from a signal handler).
+    const std::string &temporary() const { return temporary_; }
+
+private:
+    int discard(int error);
+
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
+// The whole content at once: opened, written, put in place. 0 or the errno.
+int write_whole_file(const std::string &path, std::string_view bytes);

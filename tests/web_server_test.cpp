@@ -18,6 +18,7 @@
 #include "display_fixture.h"
 #include "file_fixture.h"
 #include "sample_fixture.h"
+#include "sample/stamp_text.h"
 #include "web/event_text.h"
 #include "web/web_view.h"
 #include "web_client.h"
@@ -47,6 +48,13 @@ flux_sample reading(std::uint64_t sequence)
                        static_cast<int>(sequence % 256));
 }
 
+// The second the tick stamped it in; the tests run in UTC.
+std::time_t stamp_of(const flux_sample &sample)
+{
+    std::tm calendar = calendar_of(sample);
+    return timegm(&calendar);
+}
+
 // A web view on a port of its own, fed as the tick and the main loop would feed it.
 class served_station : public ::testing::Test {
 protected:
@@ -66,7 +74,7 @@ protected:
     void take(std::uint64_t first, std::uint64_t last)
     {
         for (std::uint64_t sequence = first; sequence <= last; ++sequence)
-            view->sample_taken(reading(sequence), sequence);
+            view->sample_taken(reading(sequence), sequence, stamp_of(reading(sequence)));
     }
 
     void show(const station_facts &facts) { view->pass_shown(screen.bitmap.get(), 320, 200, facts); }

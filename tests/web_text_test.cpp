@@ -71,6 +71,24 @@ TEST(WebText, ReadingTimesCarryTheZoneOffsetInForceWhenTaken)
     }
 }
 
+TEST(WebText, ALiveReadingTakesTheOffsetOfItsOwnInstant)
+{
+    // The end of summer time in Berlin shows 02:30 twice; the second the tick stamped in tells
+    // which, whatever the time the hub gets to it.
+    struct {
+        std::time_t stamped;
+        int offset;
+    } const cases[] = {
+        {utc(2026, 10, 25, 0, 30), 7200},
+        {utc(2026, 10, 25, 1, 30), 3600},
+        {utc(2026, 3, 29, 0, 59), 3600},
+        {utc(2026, 3, 29, 1, 0), 7200},
+    };
+    const zone in("Europe/Berlin");
+    for (const auto &c : cases)
+        EXPECT_EQ(zone_offset_at(c.stamped), c.offset) << c.stamped;
+}
+
 TEST(WebText, EventsAreFramedForServerSentEvents)
 {
     const flux_sample sample = make_sample(2026, 12, 23, 10, 15, 3, 27, 131);

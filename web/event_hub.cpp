@@ -148,11 +148,11 @@ event_hub::event_hub(std::string source, wake_signal &wake, std::string (*conver
 {
 }
 
-void event_hub::sample_taken(const flux_sample &sample, std::uint64_t sequence)
+void event_hub::sample_taken(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds)
 {
     // A full ring (the hub starved for minutes) loses the sample here; its number's gap becomes a
     // "missed" event for the clients.
-    arriving_.push({sample, sequence});
+    arriving_.push({sample, sequence, stamp_seconds});
     wake_.raise();
 }
 
@@ -177,7 +177,7 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
         // Taken before the samples: every sample handed before the pause is then among them, and
         // the pause's reason names the last.
         const bool paused = pause_arriving_.load(std::memory_order_acquire);
-        arriving_.drain([&](const taken_sample &taken) { take_sample(taken, wall); });
+        arriving_.drain([&](const taken_sample &taken) { take_sample(taken); });
         station_facts facts;
         if (facts_arriving_.take(facts))
             take_facts(facts, wall);
@@ -226,13 +226,13 @@ void event_hub::resume(std::vector<MHD_Connection *> &waiting)
         MHD_resume_connection(connection);
 }
 
-void event_hub::take_sample(const taken_sample &taken, std::time_t now)
+void event_hub::take_sample(const taken_sample &taken)
 {
     if (taken.sequence <= newest_)
         return;
     if (newest_ > 0 && taken.sequence > newest_ + 1)
         broadcast(missed_event(newest_ + 1, taken.sequence - 1));
-    const int offset = zone_offset_of(taken.sample, now);
+    const int offset = zone_offset_at(taken.stamp_seconds);
     kept_reading &kept = kept_[taken.sequence % READINGS_KEPT];
     kept.sequence = taken.sequence;
     kept.json = reading_json(taken.sample, taken.sequence, offset);

@@ -76,7 +76,7 @@ public:
 
     // The tick's side: never waits, never allocates. A pause undone before the hub's thread got to
     // it is not told, as a change of the facts between two passes is not.
-    void sample_taken(const flux_sample &sample, std::uint64_t sequence);
+    void sample_taken(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds);
     void pause_changed(bool paused);
     // The main thread's side, after a pass: never waits.
     void facts_shown(const station_facts &facts);
@@ -105,13 +105,14 @@ private:
     struct taken_sample {
         flux_sample sample;
         std::uint64_t sequence;
+        std::time_t stamp_seconds; // the instant behind the local stamp, even in a repeated hour
     };
     struct kept_reading {
         std::uint64_t sequence = 0;
         std::string json;
     };
 
-    void take_sample(const taken_sample &taken, std::time_t now);
+    void take_sample(const taken_sample &taken);
     void take_facts(const station_facts &facts, std::time_t now);
     void take_pause(bool paused, std::time_t now);
     void follow_pause_reason(std::time_t now);

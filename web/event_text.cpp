@@ -20,6 +20,13 @@ std::string sample_json(const flux_sample &sample, std::time_t now)
 
 } // namespace
 
+int zone_offset_at(std::time_t instant)
+{
+    std::tm local;
+    localtime_r(&instant, &local);
+    return static_cast<int>(local.tm_gmtoff);
+}
+
 int zone_offset_of(const flux_sample &sample, std::time_t now)
 {
     std::tm wanted = calendar_of(sample);

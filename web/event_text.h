@@ -10,8 +10,11 @@
 #include "sample/flux_sample.h"
 #include "web/web_view.h"
 
-// The offset from UTC, in seconds, of the local time the sample was stamped with. In the hour that
-// the end of summer time repeats, the instant nearer to now is taken: a fresh reading's own.
+// The zone's offset from UTC, in seconds, at that instant: a live reading's own, known from the
+// second it was stamped in, so the hour the end of summer time repeats is no question.
+int zone_offset_at(std::time_t instant);
+// The offset of a local time known only by its stamp (a marker's reading): in the repeated hour
+// the instant nearer to now, which for a reading of this run is its own.
 int zone_offset_of(const flux_sample &sample, std::time_t now);
 
 // {"seq":1234,"time":"2026-12-23T10:15:03.27+00:00","flux":131}

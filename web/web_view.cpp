@@ -74,9 +74,9 @@ std::chrono::milliseconds left_until(steady::time_point deadline)
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()));
 }
 
-void hand_sample(void *hub, const flux_sample &sample, std::uint64_t sequence, std::time_t)
+void hand_sample(void *hub, const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds)
 {
-    static_cast<event_hub *>(hub)->sample_taken(sample, sequence);
+    static_cast<event_hub *>(hub)->sample_taken(sample, sequence, stamp_seconds);
 }
 
 void hand_pause(void *hub, bool paused)
@@ -251,9 +251,9 @@ int web_view::port() const
     return parts_->server.port();
 }
 
-void web_view::sample_taken(const flux_sample &sample, std::uint64_t sequence)
+void web_view::sample_taken(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds)
 {
-    parts_->hub.sample_taken(sample, sequence);
+    parts_->hub.sample_taken(sample, sequence, stamp_seconds);
 }
 
 void web_view::pause_changed(bool paused)

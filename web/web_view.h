@@ -70,7 +70,7 @@ public:
     int port() const;
 
     // The tick's side: never waits or allocates.
-    void sample_taken(const flux_sample &sample, std::uint64_t sequence);
+    void sample_taken(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds);
     void pause_changed(bool paused);
     // Both as the feed's subscriber.
     sample_subscriber subscriber();

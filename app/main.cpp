@@ -12,6 +12,7 @@
 #include "acquisition/converter_port.h"
 #include "acquisition/history.h"
 #include "acquisition/sampling.h"
+#include "app/alerts.h"
 #include "app/command_line.h"
 #include "app/display_access.h"
 #include "app/endings.h"
@@ -35,6 +36,9 @@ constexpr std::chrono::seconds LONGEST_LOG_ENDING{2};
 constexpr std::chrono::seconds LONGEST_PICTURE_ENDING{2};
 // And for the web view's server, which a client's download from a stuck disk could hold.
 constexpr std::chrono::seconds LONGEST_WEB_ENDING{2};
+// And for the alert worker, which a stuck disk's statvfs could hold; a running alert program is left
+// to end by itself.
+constexpr std::chrono::seconds LONGEST_ALERT_ENDING{1};
 
 int usage(const char *program)
 {
@@ -180,11 +184,29 @@ void finish_serving()
                       static_cast<int>(LONGEST_WEB_ENDING.count()));
 }
 
+void finish_alerts()
+{
+    if (!stop_alerts(LONGEST_ALERT_ENDING))
+        say_on_stderr("vantor: the alert worker is still busy after %d s; ending without it",
+                      static_cast<int>(LONGEST_ALERT_ENDING.count()));
+}
+
 void end_pictures()
 {
     if (!finish_pictures(LONGEST_PICTURE_ENDING))
         say_on_stderr("vantor: a picture is still being written after %d s; ending without it",
                       static_cast<int>(LONGEST_PICTURE_ENDING.count()));
+}
+
+bool serving_web_view = false;
+
+// The main loop's watch: the web view's pass, and the log's state for the alerts (only the main
+// thread asks the log).
+void watch_station(BITMAP *target, int width, int height, const station_facts &facts)
+{
+    if (serving_web_view)
+        web_view_pass(target, width, height, facts);
+    tell_alerts_log_failing(log_failing());
 }
 
 // Every way out of main, once something may have started, ends here as the end after Escape
@@ -193,6 +215,7 @@ void end_pictures()
 struct station_ending {
     bool web_view_started = false;
     bool sampling_started = false;
+    bool alerts_started = false;
 
     station_ending() = default;
     station_ending(const station_ending &) = delete;
@@ -201,6 +224,8 @@ struct station_ending {
     {
         if (sampling_started)
             stop_sampling();
+        if (alerts_started)
+            finish_alerts();
         if (web_view_started)
             finish_serving();
         end_pictures();
@@ -210,14 +235,16 @@ struct station_ending {
 };
 
 // The tick's one way out, in this order: the history first, so that whoever the sample wakes finds
-// it there; the web view last, the least urgent.
-void feed_the_station(sample_feed &feed, sample_history &history, bool serving)
+// it there; the web view and the alerts last, the least urgent.
+void feed_the_station(sample_feed &feed, sample_history &history, bool serving, bool alerting)
 {
     feed.subscribe(history.subscriber());
     feed.subscribe(log_subscriber());
     feed.subscribe(wake_up_subscriber());
     if (serving)
         feed.subscribe(web_view_subscriber());
+    if (alerting)
+        feed.subscribe(alert_subscriber());
     choose_sample_feed(feed);
 }
 
@@ -270,15 +297,21 @@ int main(int argc, char **argv)
         return failed;
     static sample_feed feed;
     static sample_history history;
-    feed_the_station(feed, history, settings.http.on);
+    const bool alerting = !settings.alert_program.empty();
+    if (alerting) {
+        start_alerts(settings.alert_program, argv[2]);
+        ending.alerts_started = true;
+    }
+    feed_the_station(feed, history, settings.http.on, alerting);
     st.history = &history;
     st.log_file_name = argv[2];
     st.snapshot = settings.snapshot;
     st.interval_index = settings.interval_index;
     st.vertical_zoom = settings.zoom;
     st.unused = settings.unused;
-    if (settings.http.on)
-        st.watch = web_view_pass;
+    serving_web_view = settings.http.on;
+    if (settings.http.on || alerting)
+        st.watch = watch_station;
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
     start_sampling(st.interval_index);
     ending.sampling_started = true;

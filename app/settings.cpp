@@ -1,7 +1,10 @@
 #include "app/settings.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -168,6 +171,40 @@ std::string read_http_setting(const char *value, http_setting &setting)
            "VANTOR_HTTP=0.0.0.0:8080 or VANTOR_HTTP=[::]:8080 for the local network)";
 }
 
+namespace {
+
+// Why the path cannot be run as an alert program, "" when it can.
+std::string unusable_program(const std::string &path)
+{
+    struct stat file;
+    if (path.empty() || path.front() != '/')
+        return "not an absolute path";
+    if (stat(path.c_str(), &file) != 0)
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(file.st_mode))
+        return "a directory";
+    if (!S_ISREG(file.st_mode))
+        return "not a regular file";
+    if (access(path.c_str(), X_OK) != 0)
+        return "not executable";
+    return "";
+}
+
+} // namespace
+
+std::string read_alert_setting(const char *value, std::string &program)
+{
+    program.clear();
+    if (!value)
+        return "";
+    const std::string reason = unusable_program(value);
+    if (!reason.empty())
+        return "vantor: VANTOR_ALERT=" + printable(value) + " is not usable (" + reason +
+               "; use the absolute path of an executable program, e.g. VANTOR_ALERT=/usr/local/bin/vantor-alert)";
+    program = value;
+    return "";
+}
+
 std::string read_station_settings(const char *(*lookup)(const char *name), station_settings &settings)
 {
     const char *source = lookup("VANTOR_SOURCE");
@@ -179,7 +216,8 @@ std::string read_station_settings(const char *(*lookup)(const char *name), stati
                                        read_interval_setting(lookup("VANTOR_INTERVAL"), settings.interval_index),
                                        read_zoom_setting(lookup("VANTOR_ZOOM"), settings.zoom),
                                        read_keys_setting(lookup("VANTOR_KEYS"), settings.unused),
-                                       read_http_setting(lookup("VANTOR_HTTP"), settings.http)}) {
+                                       read_http_setting(lookup("VANTOR_HTTP"), settings.http),
+                                       read_alert_setting(lookup("VANTOR_ALERT"), settings.alert_program)}) {
         if (!refusal.empty())
             return refusal;
     }

@@ -51,6 +51,10 @@ struct http_setting {
 };
 std::string read_http_setting(const char *value, http_setting &setting);
 
+// VANTOR_ALERT: unset (no alerts), or the absolute path of an executable file run for each alert
+// (app/alerts.h). Nothing is looked up on the PATH and no shell runs it.
+std::string read_alert_setting(const char *value, std::string &program);
+
 // Every setting, read once in one place.
 struct station_settings {
     std::string source; // VANTOR_SOURCE as given, checked only as the converter is opened; "": the parallel port
@@ -61,6 +65,7 @@ struct station_settings {
     int zoom = FIRST_VERTICAL_ZOOM;
     unused_keys unused = unused_keys::end_station;
     http_setting http;
+    std::string alert_program; // "": no alerts
 };
 
 // Reads them all through lookup: "" when every one is understood, else the refusal of the first

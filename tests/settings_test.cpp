@@ -191,6 +191,8 @@ TEST(Settings, AllReadInOnePassWithTheFirstRefusal)
          screen_kind::full, false, FIRST_VERTICAL_ZOOM},
         {{{"VANTOR_HTTP", "x"}, {"VANTOR_ZOOM", "0"}}, "vantor: VANTOR_ZOOM=0 ", "", screen_kind::full, false,
          FIRST_VERTICAL_ZOOM},
+        {{{"VANTOR_ALERT", "alert.sh"}}, "vantor: VANTOR_ALERT=alert.sh ", "", screen_kind::full, false,
+         FIRST_VERTICAL_ZOOM},
     };
     for (const auto &c : cases) {
         environment = c.variables;

@@ -1,0 +1,106 @@
+// Alerts (VANTOR_ALERT): a program of the observer's, run once for each alert with the alert as one
+// JSON object on its standard input and the alert's kind as its one argument. The alerts: a burst's
+// begin and end, the board falling silent or pausing, the log failing, the log's disk nearly full
+// and the clock not synchronised; at most one of a kind a minute.
+//
+// The tick only hands the burst finder's events and the feed's pauses to a fixed ring; a worker of
+// the alerts' own takes them, watches the station's troubles, runs the program and waits for it,
+// so the station never waits for the program.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bursts/burst_finder.h"
+#include "sample/sample_feed.h"
+
+enum class alert_kind { burst_begin, burst_end, board_paused, log_failing, disk_nearly_full, clock_unsynchronised };
+constexpr std::size_t ALERT_KINDS = 6;
+
+// "burst_begin", "board_paused", ...: the JSON's "kind" and the program's argument.
+const char *alert_kind_name(alert_kind kind);
+
+// One key of the alert's object and its value, already written as JSON.
+struct alert_field {
+    std::string key;
+    std::string json;
+};
+
+struct station_alert {
+    alert_kind kind;
+    std::int64_t centiseconds; // epoch: when it happened
+    std::vector<alert_field> fields;
+};
+
+// The one-line object the program reads: kind, time ("2026-12-25T10:15:03.27+01:00", local) and
+// station first, then the alert's fields.
+std::string alert_json(const station_alert &what, const std::string &station);
+// A burst's begin or end with the event's fields.
+station_alert burst_alert(alert_kind kind, const burst_event &event);
+
+// At most one alert of a kind a minute; the clock is the caller's, so that tests set it.
+class alert_limit {
+public:
+    using clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds PERIOD{60};
+
+    // Whether an alert of this kind may go now; if so, it counts from now.
+    bool allows(alert_kind kind, clock::time_point now);
+
+private:
+    std::array<std::optional<clock::time_point>, ALERT_KINDS> last_{};
+};
+
+// What the tick hands on: a burst's begin or end, or a pause of the board.
+struct tick_event {
+    alert_kind kind;
+    std::int64_t centiseconds;
+    burst_event burst; // for the bursts
+};
+
+// The tick's side: the live burst finder and the ring to the alert worker. The subscriber is
+// called on the tick's thread and neither waits nor allocates; a full ring drops the newest.
+class alert_feed final : burst_listener {
+public:
+    alert_feed();
+    alert_feed(const alert_feed &) = delete;
+    alert_feed &operator=(const alert_feed &) = delete;
+
+    sample_subscriber subscriber();
+    // The worker's side: the oldest event handed on, none when the ring is empty.
+    std::optional<tick_event> next();
+
+private:
+    static constexpr std::size_t RING_ENTRIES = 64;
+
+    void told(burst_phase phase, const burst_event &event) override;
+    void hand_on(const tick_event &event);
+    static void take_sample(void *context, const flux_sample &sample, std::uint64_t, std::time_t stamp_seconds);
+    static void take_pause(void *context, bool paused);
+
+    burst_finder finder_;
+    std::array<tick_event, RING_ENTRIES> ring_{};
+    std::atomic<std::size_t> written_{0}; // the tick's
+    std::atomic<std::size_t> read_{0};    // the worker's
+};
+
+// Whether free space this low on a disk of this size is worth an alert: below 1 % or 100 MB,
+// whichever is larger.
+bool disk_nearly_full(std::uint64_t free_bytes, std::uint64_t total_bytes);
+
+// Starts the alert worker before sampling starts; log_name is the log's path, whose directory's disk
+// is watched. Once.
+void start_alerts(const std::string &program, const std::string &log_name);
+// The feed's subscriber of the started alerts.
+sample_subscriber alert_subscriber();
+// The main loop's word on log_failing(), which only the main thread may ask.
+void tell_alerts_log_failing(bool failing);
+// At the end: true when the worker ended within limit. A program still running is left to end by
+// itself.
+bool stop_alerts(std::chrono::milliseconds limit);

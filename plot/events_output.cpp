@@ -1,0 +1,115 @@
+#include "plot/events_output.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "plot/calendar.h"
+#include "sample/stamp_text.h"
+
+namespace {
+
+// "2026-12-21T10:12:03.40+00:00" in the zone of the station's clock.
+std::string local_iso(std::int64_t centiseconds)
+{
+    const std::time_t seconds = static_cast<std::time_t>(centiseconds / 100);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH];
+    char *end = put_zone_offset(put_iso_time(text, local, static_cast<int>(centiseconds % 100)),
+                                static_cast<int>(local.tm_gmtoff));
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+// "1012": the UT hour and minute.
+std::string ut_minute(std::int64_t centiseconds)
+{
+    const std::time_t seconds = static_cast<std::time_t>(centiseconds / 100);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d%02d", utc.tm_hour, utc.tm_min);
+    return text;
+}
+
+std::string number(double value, const char *format)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// ISES event types: 3, a simple microwave burst; 5, a complex one.
+char ises_type(burst_kind kind)
+{
+    return kind == burst_kind::complex ? '5' : '3';
+}
+
+std::string csv_row(const burst_event &e)
+{
+    return local_iso(e.begin) + ',' + local_iso(e.peak_time) + ',' + local_iso(e.end) + ',' +
+           number(e.baseline, "%.2f") + ',' + number(e.peak, "%.2f") + ',' + number(e.above, "%.2f") + ',' +
+           e.units + ',' + kind_name(e.kind) + ',' + (e.lower_limit ? "true" : "false") + ',' + cut_name(e.cut) +
+           '\n';
+}
+
+std::string json_object(const burst_event &e)
+{
+    const auto text = [](const std::string &value) { return '"' + value + '"'; };
+    return "{\"begin\": " + text(local_iso(e.begin)) + ", \"peak_time\": " + text(local_iso(e.peak_time)) +
+           ", \"end\": " + text(local_iso(e.end)) + ", \"baseline\": " + number(e.baseline, "%.2f") +
+           ", \"peak\": " + number(e.peak, "%.2f") + ", \"above\": " + number(e.above, "%.2f") +
+           ", \"units\": " + text(e.units) + ", \"kind\": " + text(kind_name(e.kind)) +
+           ", \"lower_limit\": " + (e.lower_limit ? "true" : "false") + ", \"cut\": " + text(cut_name(e.cut)) + "}";
+}
+
+std::string day_line(const observed_day &day, const report_station &station)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%-5s %s %05d %s-%s %7.1f adu %3zu\n", station.code.c_str(),
+                  date_text(day.day).c_str(), station.megahertz, ut_minute(day.first).c_str(),
+                  ut_minute(day.last).c_str(), day.quiet, day.events.size());
+    return text;
+}
+
+std::string event_line(const burst_event &e)
+{
+    const std::string cut = cut_name(e.cut);
+    char text[128];
+    std::snprintf(text, sizeof text, "      %s %c %s %c %7.1f %s%s%s\n", ut_minute(e.begin).c_str(), ises_type(e.kind),
+                  ut_minute(e.end).c_str(), e.lower_limit ? '>' : '=', e.above, ut_minute(e.peak_time).c_str(),
+                  cut.empty() ? "" : " ", cut.c_str());
+    return text;
+}
+
+} // namespace
+
+std::string events_csv(const std::vector<observed_day> &days)
+{
+    std::string csv = "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut\n";
+    for (const observed_day &day : days) {
+        for (const burst_event &event : day.events)
+            csv += csv_row(event);
+    }
+    return csv;
+}
+
+std::string events_json(const std::vector<observed_day> &days)
+{
+    std::string json;
+    for (const observed_day &day : days) {
+        for (const burst_event &event : day.events)
+            json += (json.empty() ? "[\n  " : ",\n  ") + json_object(event);
+    }
+    return json.empty() ? "[]\n" : json + "\n]\n";
+}
+
+std::string events_report(const std::vector<observed_day> &days, const report_station &station)
+{
+    std::string report;
+    for (const observed_day &day : days) {
+        report += day_line(day, station);
+        for (const burst_event &event : day.events)
+            report += event_line(event);
+    }
+    return report;
+}

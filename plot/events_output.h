@@ -1,0 +1,27 @@
+// The events found, written for the field's tools (CSV for pandas and spreadsheets, JSON for
+// scripts) and as a report a day in the manner of the ISES single-frequency radio event code.
+// Times are instants of the zone set with use_time_zone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plot/events_search.h"
+
+// "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut", a row an event; the times
+// in ISO 8601 with the zone's offset, as vantor-export writes them.
+std::string events_csv(const std::vector<observed_day> &days);
+// A list of objects with the keys and values of the CSV's columns (lower_limit a boolean).
+std::string events_json(const std::vector<observed_day> &days);
+
+// The report's station indicator and the receiver's frequency.
+struct report_station {
+    std::string code;
+    int megahertz = 0;
+};
+
+// A day line, then a line an event, in fixed fields and UT (the manual page has the layout):
+//   VANT  2026-12-21 11200 0000-2359   112.0 adu   2
+//         1012 3 1025 =    35.2 1014
+//         2350 5 0012 >   143.0 2351 end of record
+std::string events_report(const std::vector<observed_day> &days, const report_station &station);

@@ -1,0 +1,117 @@
+#include "plot/events_search.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "bursts/burst_finder.h"
+#include "plot/calendar.h"
+#include "plot/time_zone.h"
+
+namespace {
+
+// All days' readings in time order, and where each day begins.
+struct record {
+    std::vector<reading> readings;
+    std::vector<std::size_t> day_starts; // one more than the days: the end
+};
+
+record record_of(const std::vector<logged_day> &days)
+{
+    record whole;
+    std::size_t count = 0;
+    for (const logged_day &day : days)
+        count += day.readings.size();
+    whole.readings.reserve(count);
+    local_clock clock;
+    for (const logged_day &day : days) {
+        whole.day_starts.push_back(whole.readings.size());
+        for (const day_reading &r : day.readings)
+            whole.readings.push_back({clock.at(day.day, r.hundredths).hundredths, r.flux});
+    }
+    whole.day_starts.push_back(whole.readings.size());
+    return whole;
+}
+
+// The first and last days asked for, as far as the days read tell them.
+std::pair<int, int> asked_range(const std::vector<logged_day> &days, const day_selection &asked)
+{
+    const int last = asked.last ? *asked.last : days.back().day;
+    if (asked.first)
+        return {*asked.first, last};
+    return {asked.count > 0 ? last - asked.count + 1 : days.front().day, last};
+}
+
+int local_day_of(std::int64_t centiseconds)
+{
+    const std::time_t seconds = static_cast<std::time_t>(centiseconds / 100);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+bool in_an_event(std::int64_t centiseconds, const std::vector<burst_event> &events)
+{
+    // Events are in time order and do not overlap: the last one begun by then is the only candidate.
+    const auto after = std::upper_bound(events.begin(), events.end(), centiseconds,
+                                        [](std::int64_t t, const burst_event &e) { return t < e.begin; });
+    return after != events.begin() && centiseconds <= std::prev(after)->end;
+}
+
+double quiet_median(const reading *from, const reading *to, const std::vector<burst_event> &events)
+{
+    std::vector<std::int32_t> quiet;
+    quiet.reserve(static_cast<std::size_t>(to - from));
+    for (const reading *r = from; r != to; ++r) {
+        if (!in_an_event(r->centiseconds, events))
+            quiet.push_back(r->flux);
+    }
+    if (quiet.empty())
+        return 0.0;
+    const auto middle = quiet.begin() + static_cast<std::ptrdiff_t>(quiet.size() / 2);
+    std::nth_element(quiet.begin(), middle, quiet.end());
+    return *middle;
+}
+
+} // namespace
+
+day_selection with_neighbours(const day_selection &asked)
+{
+    day_selection wider = asked;
+    if (wider.count > 0 && wider.last) {
+        wider.first = *wider.last - wider.count + 1;
+        wider.count = 0;
+    }
+    if (wider.first)
+        *wider.first -= 1;
+    if (wider.last)
+        *wider.last += 1;
+    if (wider.count > 0)
+        wider.count += 1; // ending at the latest day: only the day before can be added
+    return wider;
+}
+
+std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked)
+{
+    std::vector<observed_day> observed;
+    if (days.empty())
+        return observed;
+    const record whole = record_of(days);
+    const std::vector<burst_event> events = find_bursts(whole.readings);
+    const auto [first, last] = asked_range(days, asked);
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const reading *from = whole.readings.data() + whole.day_starts[i];
+        const reading *to = whole.readings.data() + whole.day_starts[i + 1];
+        if (days[i].day < first || days[i].day > last || from == to)
+            continue;
+        observed_day &day = observed.emplace_back();
+        day.day = days[i].day;
+        day.first = from->centiseconds;
+        day.last = (to - 1)->centiseconds;
+        day.quiet = quiet_median(from, to, events);
+        for (const burst_event &event : events) {
+            if (local_day_of(event.begin) == day.day)
+                day.events.push_back(event);
+        }
+    }
+    return observed;
+}

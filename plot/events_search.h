@@ -1,0 +1,26 @@
+// The bursts of the days asked for, found in the readings of the logs as one record, so that an
+// event is judged the same whether or not it spans midnight or the end of a log.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bursts/burst_event.h"
+#include "plot/day_log.h"
+
+// The days asked for with a day more on each bounded side: the day before gives the finder its
+// quiet level at midnight, the day after lets an event begun late end where it ends.
+day_selection with_neighbours(const day_selection &asked);
+
+// A day asked for that has readings, with the events that began on it (by the station's clock).
+struct observed_day {
+    int day = 0;                   // day number (calendar.h)
+    std::int64_t first = 0;        // its first and last readings, epoch centiseconds
+    std::int64_t last = 0;
+    double quiet = 0.0;            // the median of its readings outside any event
+    std::vector<burst_event> events;
+};
+
+// The days of asked among days (read with with_neighbours(asked)), their local times made instants
+// in the zone set with use_time_zone; none when no day asked for has readings.
+std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked);

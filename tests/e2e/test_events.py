@@ -1,0 +1,185 @@
+"""vantor-events on logs with bursts of known times: what it finds, in its three formats, and how it
+refuses."""
+import datetime
+import io
+import json
+import math
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+EVENTS = os.environ.get('VANTOR_EVENTS', os.path.join(os.path.dirname(__file__), '../../build/vantor-events'))
+DAY, NEXT = datetime.date(2026, 12, 21), datetime.date(2026, 12, 22)
+QUIET = 100
+
+
+class Burst:
+    """A linear rise to its height, then an exponential fall; begin and peak in seconds from DAY's midnight."""
+
+    def __init__(self, begin, rise, height, fall):
+        self.begin, self.peak, self.height, self.fall = begin, begin + rise, height, fall
+
+    def flux(self, t):
+        if t < self.begin:
+            return 0.0
+        if t < self.peak:
+            return self.height * (t - self.begin) / (self.peak - self.begin)
+        return self.height * math.exp(-(t - self.peak) / self.fall)
+
+
+def hours(h, m=0, s=0):
+    return (h * 60 + m) * 60 + s
+
+
+SIMPLE = Burst(hours(10), 20, 60, 60)
+# Two maxima, the second the higher: a complex burst, its peak the second.
+COMPLEX = [Burst(hours(12), 30, 40, 40), Burst(hours(12, 1, 30), 30, 50, 60)]
+SATURATED = Burst(hours(14), 30, 250, 120)
+MIDNIGHT = Burst(hours(23, 58), 60, 50, 90)
+SPIKE = hours(16)
+# What the finder must report: begin, peak, kind, lower limit.
+KNOWN = [(SIMPLE.begin, SIMPLE.peak, 'simple', False), (COMPLEX[0].begin, COMPLEX[1].peak, 'complex', False),
+         (SATURATED.begin, SATURATED.peak, 'simple', True), (MIDNIGHT.begin, MIDNIGHT.peak, 'simple', False)]
+
+
+def flux_at(t, noise):
+    if t == SPIKE:
+        return 250
+    above = sum(burst.flux(t) for burst in [SIMPLE, SATURATED, MIDNIGHT] + COMPLEX)
+    return max(0, min(255, round(QUIET + above + noise.gauss(0, 1.5))))
+
+
+def log_lines(first, last, noise):
+    """A reading a second from first to last (seconds from DAY's midnight), as the station logs them."""
+    lines = []
+    for t in range(first, last):
+        stamp = datetime.datetime.combine(DAY, datetime.time()) + datetime.timedelta(seconds=t)
+        lines.append('%s:00 %03d\n' % (stamp.strftime('%Y-%m-%d %H:%M:%S'), flux_at(t, noise)))
+    return ''.join(lines)
+
+
+def instant(text):
+    return datetime.datetime.fromisoformat(text)
+
+
+def seconds_of(text):
+    """Seconds from DAY's midnight of an ISO 8601 time."""
+    midnight = datetime.datetime.combine(DAY, datetime.time(), datetime.timezone.utc)
+    return (instant(text) - midnight).total_seconds()
+
+
+class Events(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.logs = tempfile.mkdtemp(prefix='vantor-events-')
+        noise = random.Random(7)
+        # The first day in two logs, split in the complex burst's quiet before it; the next day's morning.
+        for name, first, last in [('a.log', hours(8), hours(11, 50)), ('b.log', hours(11, 50), hours(24)),
+                                  ('c.log', hours(24), hours(28))]:
+            with open(os.path.join(cls.logs, name), 'w') as log:
+                log.write(log_lines(first, last, noise))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.logs, True)
+
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp(prefix='vantor-e2e-')
+        self.addCleanup(shutil.rmtree, self.workdir, True)
+
+    def events(self, *args, logs=('c.log', 'a.log', 'b.log')):
+        result = subprocess.run([os.path.abspath(EVENTS)] + list(args) + [os.path.join(self.logs, log) for log in logs],
+                                cwd=self.workdir, capture_output=True, text=True, timeout=60,
+                                env=dict(os.environ, TZ='UTC'))
+        return result.returncode, result.stdout, result.stderr
+
+    def found(self, *args, **options):
+        status, out, err = self.events('--format', 'json', *args, **options)
+        self.assertEqual((status, err), (0, ''))
+        return json.loads(out)
+
+    def test_the_known_bursts_are_found_and_the_spike_is_not(self):
+        found = self.found()
+        self.assertEqual(len(found), len(KNOWN), found)
+        for event, (begin, peak, kind, lower_limit) in zip(found, KNOWN):
+            with self.subTest(begin=begin):
+                self.assertLess(abs(seconds_of(event['begin']) - begin), 15, event)
+                self.assertLess(abs(seconds_of(event['peak_time']) - peak), 5 if not lower_limit else 30, event)
+                self.assertGreater(seconds_of(event['end']), seconds_of(event['peak_time']))
+                self.assertEqual((event['kind'], event['lower_limit'], event['cut'], event['units']),
+                                 (kind, lower_limit, '', 'adu'))
+                self.assertAlmostEqual(event['baseline'], QUIET, delta=2)
+        self.assertTrue(found[-1]['end'].startswith(NEXT.isoformat()), 'cut at midnight')
+        self.assertTrue(found[2]['peak'] >= 254, found[2])
+
+    def test_csv_json_and_report_describe_the_same_events(self):
+        import pandas
+        found = self.found()
+        status, _, err = self.events('-o', 'events.csv')
+        self.assertEqual((status, err), (0, ''))
+        self.assertEqual(os.listdir(self.workdir), ['events.csv'], 'written whole, nothing left beside it')
+        table = pandas.read_csv(os.path.join(self.workdir, 'events.csv'), parse_dates=['begin', 'peak_time', 'end'],
+                                keep_default_na=False)
+        self.assertEqual(list(table.columns), list(found[0].keys()))
+        for row, event in zip(table.to_dict('records'), found):
+            for key in ('begin', 'peak_time', 'end'):
+                self.assertEqual(row[key].to_pydatetime(), instant(event[key]))
+            for key in ('baseline', 'peak', 'above', 'units', 'kind', 'lower_limit', 'cut'):
+                self.assertEqual(row[key], event[key], key)
+
+        status, report, err = self.events('--format', 'report', '--station', 'SHED', '--frequency', '10700')
+        self.assertEqual((status, err), (0, ''))
+        lines = report.splitlines()
+        self.assertEqual(lines[0], 'SHED  2026-12-21 10700 0800-2359 %7.1f adu   4' % QUIET)
+        self.assertEqual(lines[5], 'SHED  2026-12-22 10700 0000-0359 %7.1f adu   0' % QUIET)
+        self.assertEqual(len(lines), 6)
+        for line, event in zip(lines[1:5], found):
+            with self.subTest(line=line):
+                hhmm = lambda key: event[key][11:13] + event[key][14:16]
+                flag = '>' if event['lower_limit'] else '='
+                kind = '5' if event['kind'] == 'complex' else '3'
+                self.assertEqual(line, '      %s %s %s %s %7.1f %s' % (hhmm('begin'), kind, hhmm('end'), flag,
+                                                                      event['above'], hhmm('peak_time')))
+
+    def test_days_select_the_events_begun_on_them(self):
+        """A day is read with its neighbours: an event begun before midnight ends after it, uncut."""
+        cases = [
+            (['--day', DAY.isoformat()], ('c.log', 'a.log', 'b.log'), 4, ''),
+            (['--from', DAY.isoformat(), '--to', NEXT.isoformat()], ('b.log', 'c.log', 'a.log'), 4, ''),
+            (['--from', DAY.isoformat(), '--to', DAY.isoformat()], ('a.log', 'b.log'), 4, 'end of record'),
+            (['--day', NEXT.isoformat()], ('c.log', 'a.log', 'b.log'), 0, None),
+            (['--days', '1'], ('a.log', 'b.log', 'c.log'), 0, None),
+        ]
+        for args, logs, count, last_cut in cases:
+            with self.subTest(args=args, logs=logs):
+                found = self.found(*args, logs=logs)
+                self.assertEqual(len(found), count)
+                if found:
+                    self.assertEqual(found[-1]['cut'], last_cut)
+
+    def test_errors_are_one_line_with_status_1_and_write_nothing(self):
+        cases = [
+            (['-o', 'out.csv'], ('missing.log',), 'cannot read '),
+            (['--day', '2026-12-32', '-o', 'out.csv'], ('a.log',), '--day 2026-12-32 is not a date'),
+            (['--format', 'xml', '-o', 'out.csv'], ('a.log',), '--format xml is not a format; give csv, json or report'),
+            (['--station', 'far too long', '-o', 'out.csv'], ('a.log',), 'is not a station indicator'),
+            (['--frequency', '11.2', '-o', 'out.csv'], ('a.log',), 'is not a frequency in MHz'),
+            (['--day', '2026-12-01', '-o', 'out.csv'], ('a.log',), 'no readings of the days asked for'),
+            (['-o', 'no/such/out.csv'], ('a.log',), 'cannot write no/such/out.csv'),
+            (['--bogus'], ('a.log',), 'unknown option --bogus (usage: vantor-events'),
+        ]
+        for args, logs, message in cases:
+            with self.subTest(args=args):
+                status, out, err = self.events(*args, logs=logs)
+                self.assertEqual((status, out), (1, ''))
+                self.assertTrue(err.startswith('vantor-events: '), err)
+                self.assertIn(message, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertEqual(os.listdir(self.workdir), [])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -17,7 +17,7 @@ constexpr double LEFT = 100, RIGHT = 40, OVERLAY_RIGHT = 300, TOP = 54, BOTTOM =
 constexpr double LEGEND_ROW = 28;
 constexpr double STRIP = 100, STRIP_GAP = 28;
 
-enum colour { background, ink, trace, event, mean, grid, first_day_colour };
+enum colour { background, ink, trace, event, mean, grid, burst_shade, burst_peak, first_day_colour };
 
 void set_colours(std::size_t days)
 {
@@ -28,6 +28,8 @@ void set_colours(std::size_t days)
     plscol0(event, 200, 30, 30);
     plscol0(mean, 240, 140, 0);
     plscol0(grid, 215, 215, 215);
+    plscol0(burst_shade, 255, 230, 160);
+    plscol0(burst_peak, 170, 40, 0);
     // Hues evenly round the circle, for days laid over one another.
     for (std::size_t i = 0; i < days; ++i) {
         PLFLT r, g, b;
@@ -145,10 +147,11 @@ void draw_mean(const std::vector<day_reading> &readings, reading_run run, double
     draw_line(x, y);
 }
 
-// The readings of the window with their F3 marks.
+// The readings of the window with their F3 marks and burst events.
 struct shown_day {
     std::vector<day_reading> readings;
     std::vector<double> events; // seconds of the day
+    std::vector<burst_mark> bursts;
 };
 
 // Takes the day's readings when the window is the whole day: a day at 100 ms is 7 MB.
@@ -163,6 +166,39 @@ shown_day shown(logged_day &day, time_window window)
     const bool whole_day = window.start <= 0 && window.end >= SECONDS_PER_DAY;
     part.readings = whole_day ? std::move(day.readings) : readings_in(day.readings, window);
     return part;
+}
+
+// Behind the grid and the readings, so that both stay visible over it.
+void shade_bursts(const std::vector<burst_mark> &bursts, time_window window)
+{
+    plcol0(burst_shade);
+    for (const burst_mark &mark : bursts) {
+        const PLFLT from = std::max(mark.begin, window.start), to = std::min(mark.end, window.end);
+        if (from >= to)
+            continue;
+        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, 255, 255};
+        plfill(4, x, y);
+    }
+}
+
+std::string peak_label(const burst_mark &mark)
+{
+    char text[48];
+    // Leading spaces keep the text clear of the marker.
+    std::snprintf(text, sizeof text, "  +%.0f%s", mark.above, mark.lower_limit ? " or more" : "");
+    return text;
+}
+
+void mark_peaks(const std::vector<burst_mark> &bursts, time_window window)
+{
+    plcol0(burst_peak);
+    for (const burst_mark &mark : bursts) {
+        if (mark.peak_time < window.start || mark.peak_time > window.end)
+            continue;
+        const PLFLT x = mark.peak_time, y = mark.peak;
+        plpoin(1, &x, &y, 4);
+        plptex(x, y, 1, 0, 0, peak_label(mark).c_str());
+    }
 }
 
 void draw_trace(const shown_day &day, const plot_request &request, int trace_colour, int mean_colour)
@@ -191,9 +227,11 @@ void place(double left, double top, double right, double bottom, int height)
     plvpor(left / PLOT_WIDTH, 1 - right / PLOT_WIDTH, bottom / height, 1 - top / height);
 }
 
-void draw_frame(const plot_request &request, time_axis &axis, bool time_labels, bool full_height)
+void draw_frame(const plot_request &request, time_axis &axis, bool time_labels, bool full_height,
+                const std::vector<burst_mark> &bursts)
 {
     plwind(request.window.start, request.window.end, 0, 255);
+    shade_bursts(bursts, request.window);
     plslabelfunc(time_label, &axis);
     plcol0(grid);
     plbox("g", axis.step, 0, "", 0, 0);
@@ -335,7 +373,7 @@ void draw_strips(const std::vector<shown_day> &shown_days, const std::vector<log
     for (std::size_t i = 0; i < days.size(); ++i) {
         const double top = layout.top + static_cast<double>(i) * (layout.strip + STRIP_GAP);
         place(LEFT, top, RIGHT, layout.height - top - layout.strip, layout.height);
-        draw_frame(request, axis, i + 1 == days.size(), one);
+        draw_frame(request, axis, i + 1 == days.size(), one, shown_days[i].bursts);
         if (i == 0) {
             draw_title(title_of(shown_days, days, request), layout);
             draw_legend(legend, false, layout.strip, layout.height);
@@ -343,6 +381,7 @@ void draw_strips(const std::vector<shown_day> &shown_days, const std::vector<log
         if (!one)
             plmtex("t", 0.6, 0, 0, (date_text(days[i].day) + "   " + count_text(shown_days[i].readings.size())).c_str());
         draw_trace(shown_days[i], request, trace, mean);
+        mark_peaks(shown_days[i].bursts, request.window);
     }
     place(LEFT, layout.top, RIGHT, BOTTOM, layout.height);
     plcol0(ink);
@@ -355,7 +394,10 @@ void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<lo
     time_axis axis = axis_for(request.window);
     const page layout = page_for(days.size(), true, 0);
     place(LEFT, layout.top, OVERLAY_RIGHT, BOTTOM, layout.height);
-    draw_frame(request, axis, true, true);
+    std::vector<burst_mark> bursts;
+    for (const shown_day &day : shown_days)
+        bursts.insert(bursts.end(), day.bursts.begin(), day.bursts.end());
+    draw_frame(request, axis, true, true, bursts);
     draw_title(title_of(shown_days, days, request), layout);
     plmtex("l", 4.2, 0.5, 0.5, "flux (0-255)");
     std::vector<legend_entry> entries;
@@ -364,6 +406,7 @@ void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<lo
         draw_trace(shown_days[i], request, colour, colour);
         entries.push_back({date_text(days[i].day), colour, 1, 1.5});
     }
+    mark_peaks(bursts, request.window);
     if (request.mean_window > 0)
         entries.push_back({"thick: mean over " + seconds_text(request), ink, 1, 2.5});
     draw_legend(entries, true, layout.strip, layout.height);
@@ -381,11 +424,15 @@ struct memory_stream {
 
 } // namespace
 
-std::string draw_days(std::vector<logged_day> days, const plot_request &request)
+std::string draw_days(std::vector<logged_day> days, const plot_request &request,
+                      const std::vector<std::vector<burst_mark>> &bursts)
 {
     std::vector<shown_day> shown_days;
-    for (logged_day &day : days)
-        shown_days.push_back(shown(day, request.window));
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        shown_days.push_back(shown(days[i], request.window));
+        if (i < bursts.size())
+            shown_days.back().bursts = bursts[i];
+    }
     const int height = page_for(days.size(), request.overlay, strip_legend(shown_days, request).size()).height;
     memory_stream memory;
     if (!memory.stream)

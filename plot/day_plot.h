@@ -23,5 +23,18 @@ constexpr int PLOT_HEIGHT = 600;
 // Pixel columns of the time axis: more readings than this are drawn as each column's envelope.
 constexpr int PLOT_COLUMNS = 1000;
 
-// The picture of the days, as the file's bytes; "" when PLplot could not make it.
-std::string draw_days(std::vector<logged_day> days, const plot_request &request);
+// A burst event as a day's plot shows it: its times in seconds from that day's midnight, so that
+// one begun the day before or ending the day after lies partly outside the day and is cut there.
+struct burst_mark {
+    double begin;
+    double peak_time;
+    double end;
+    double peak;         // flux
+    double above;        // the peak above the quiet level before it
+    bool lower_limit;    // the peak reached the converter's top
+};
+
+// The picture of the days, as the file's bytes; "" when PLplot could not make it. bursts: each
+// day's events, by the days' order (none when empty), shaded from begin to end with the peak marked.
+std::string draw_days(std::vector<logged_day> days, const plot_request &request,
+                      const std::vector<std::vector<burst_mark>> &bursts = {});

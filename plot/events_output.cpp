@@ -52,16 +52,6 @@ std::string csv_row(const burst_event &e)
            '\n';
 }
 
-std::string json_object(const burst_event &e)
-{
-    const auto text = [](const std::string &value) { return '"' + value + '"'; };
-    return "{\"begin\": " + text(local_iso(e.begin)) + ", \"peak_time\": " + text(local_iso(e.peak_time)) +
-           ", \"end\": " + text(local_iso(e.end)) + ", \"baseline\": " + number(e.baseline, "%.2f") +
-           ", \"peak\": " + number(e.peak, "%.2f") + ", \"above\": " + number(e.above, "%.2f") +
-           ", \"units\": " + text(e.units) + ", \"kind\": " + text(kind_name(e.kind)) +
-           ", \"lower_limit\": " + (e.lower_limit ? "true" : "false") + ", \"cut\": " + text(cut_name(e.cut)) + "}";
-}
-
 std::string day_line(const observed_day &day, const report_station &station)
 {
     char text[128];
@@ -83,6 +73,16 @@ std::string event_line(const burst_event &e)
 
 } // namespace
 
+std::string event_json(const burst_event &e)
+{
+    const auto text = [](const std::string &value) { return '"' + value + '"'; };
+    return "{\"begin\": " + text(local_iso(e.begin)) + ", \"peak_time\": " + text(local_iso(e.peak_time)) +
+           ", \"end\": " + text(local_iso(e.end)) + ", \"baseline\": " + number(e.baseline, "%.2f") +
+           ", \"peak\": " + number(e.peak, "%.2f") + ", \"above\": " + number(e.above, "%.2f") +
+           ", \"units\": " + text(e.units) + ", \"kind\": " + text(kind_name(e.kind)) +
+           ", \"lower_limit\": " + (e.lower_limit ? "true" : "false") + ", \"cut\": " + text(cut_name(e.cut)) + "}";
+}
+
 std::string events_csv(const std::vector<observed_day> &days)
 {
     std::string csv = "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut\n";
@@ -98,7 +98,7 @@ std::string events_json(const std::vector<observed_day> &days)
     std::string json;
     for (const observed_day &day : days) {
         for (const burst_event &event : day.events)
-            json += (json.empty() ? "[\n  " : ",\n  ") + json_object(event);
+            json += (json.empty() ? "[\n  " : ",\n  ") + event_json(event);
     }
     return json.empty() ? "[]\n" : json + "\n]\n";
 }

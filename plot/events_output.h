@@ -13,6 +13,8 @@
 std::string events_csv(const std::vector<observed_day> &days);
 // A list of objects with the keys and values of the CSV's columns (lower_limit a boolean).
 std::string events_json(const std::vector<observed_day> &days);
+// One of the list's objects, on one line.
+std::string event_json(const burst_event &event);
 
 // The report's station indicator and the receiver's frequency.
 struct report_station {

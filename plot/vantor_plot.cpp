@@ -1,7 +1,9 @@
 // vantor-plot: days of the station's logs as a picture of flux against the time of day.
 #include <plplot.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "plot/calendar.h"
 #include "plot/command_line.h"
 #include "plot/day_plot.h"
+#include "plot/events_search.h"
 #include "plot/log_input.h"
 #include "plot/output_file.h"
 #include "plot/time_zone.h"
@@ -17,7 +20,7 @@ namespace {
 
 constexpr const char PROGRAM[] = "vantor-plot";
 constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--start HH:MM] [--end HH:MM] [--overlay] [--mean SECONDS] [--title TEXT] "
+                               "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--title TEXT] "
                                "[--zone NAME] [-o OUT.png|OUT.svg] LOG...";
 constexpr const char HELP[] =
     "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
@@ -27,6 +30,8 @@ constexpr const char HELP[] =
     "  --overlay             the days over one another on one axis, a colour each\n"
     "  --start HH:MM         the part of the day shown begins here (00:00 unless given)\n"
     "  --end HH:MM           ... and ends here (24:00 unless given)\n"
+    "  --events              each burst shaded from its begin to its end, its peak marked with its\n"
+    "                        height above the quiet level (found as vantor-events finds them)\n"
     "  --mean SECONDS        a running mean over so many seconds, 1 to 86400\n"
     "  --title TEXT          the title's text (\"vantor solar flux\" unless given)\n"
     "  --zone NAME           the zone of the station's clock, named on the time axis (TZ unless given)\n"
@@ -39,7 +44,7 @@ constexpr std::size_t MOST_DAYS = 100;
 const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
     {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--title", true}, {"--zone", true},
-    {"-o", true},      {"--help", false},   {"--version", false},
+    {"-o", true},      {"--events", false}, {"--help", false},   {"--version", false},
 };
 
 struct plot_command {
@@ -47,6 +52,7 @@ struct plot_command {
     day_selection days{std::nullopt, std::nullopt, 1};
     std::string zone; // as given; the request has its name
     std::string output;
+    bool events = false;
     std::vector<std::string> logs;
 };
 
@@ -98,6 +104,7 @@ std::string parse(const parsed_command &parsed, plot_command &command)
     if (parsed.has("--title"))
         command.request.title = parsed.options.at("--title");
     command.request.overlay = parsed.has("--overlay");
+    command.events = parsed.has("--events");
     if (parsed.has("--zone"))
         command.zone = parsed.options.at("--zone");
     command.logs = parsed.logs;
@@ -147,6 +154,58 @@ std::string check_readings(const std::vector<logged_day> &days, const plot_reque
            ", or choose others";
 }
 
+// The days read with a neighbour on each side (with_neighbours), cut back to those asked for.
+std::vector<logged_day> asked_days(std::vector<logged_day> read, const day_selection &asked)
+{
+    const auto outside = [&asked](const logged_day &day) {
+        return (asked.first && day.day < *asked.first) || (asked.last && day.day > *asked.last) ||
+               (asked.count > 0 && asked.last && day.day <= *asked.last - asked.count);
+    };
+    read.erase(std::remove_if(read.begin(), read.end(), outside), read.end());
+    // Ending at the latest day, only the day before was added.
+    const auto count = static_cast<std::size_t>(asked.count);
+    if (count > 0 && !asked.last && read.size() > count)
+        read.erase(read.begin(), read.end() - static_cast<std::ptrdiff_t>(count));
+    return read;
+}
+
+// Every event of the days read, found in their readings as one record, as vantor-events finds them.
+std::vector<burst_event> events_in(const std::vector<logged_day> &read, const day_selection &asked)
+{
+    std::vector<burst_event> events;
+    for (const observed_day &day : observed_days(read, with_neighbours(asked)))
+        events.insert(events.end(), day.events.begin(), day.events.end());
+    return events;
+}
+
+// An instant as seconds from the local midnight that begins the day: negative the day before.
+double seconds_from(int day, std::int64_t centiseconds)
+{
+    const auto seconds = static_cast<std::time_t>(centiseconds / 100);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const int local_day = day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return (local_day - day) * SECONDS_PER_DAY + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec +
+           static_cast<double>(centiseconds % 100) / 100;
+}
+
+// Each day's share of the events: those that run through some of it.
+std::vector<std::vector<burst_mark>> bursts_by_day(const std::vector<logged_day> &days,
+                                                   const std::vector<burst_event> &events)
+{
+    std::vector<std::vector<burst_mark>> marks(days.size());
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        for (const burst_event &event : events) {
+            const burst_mark mark{seconds_from(days[i].day, event.begin), seconds_from(days[i].day, event.peak_time),
+                                  seconds_from(days[i].day, event.end),  event.peak,
+                                  event.above,                           event.lower_limit};
+            if (mark.end >= 0 && mark.begin <= SECONDS_PER_DAY)
+                marks[i].push_back(mark);
+        }
+    }
+    return marks;
+}
+
 int plot(plot_command &command)
 {
     if (const std::string wrong = use_time_zone(command.zone, command.request.zone); !wrong.empty())
@@ -156,10 +215,16 @@ int plot(plot_command &command)
     if (!command.output.empty())
         if (const std::string wrong = output.open(command.output); !wrong.empty())
             return refusal_status(PROGRAM, wrong);
-    day_log log(command.days);
+    // Events are found with the days around those plotted, as vantor-events finds them.
+    day_log log(command.events ? with_neighbours(command.days) : command.days);
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
     std::vector<logged_day> days = log.days();
+    std::vector<burst_event> events;
+    if (command.events) {
+        events = events_in(days, command.days);
+        days = asked_days(std::move(days), command.days);
+    }
     if (const std::string wrong = check_readings(days, command.request); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
     report_skipped(PROGRAM, log.skipped());
@@ -168,7 +233,8 @@ int plot(plot_command &command)
             !wrong.empty())
             return refusal_status(PROGRAM, wrong);
     command.request.svg = has_ending(command.output, ".svg");
-    const std::string picture = draw_days(std::move(days), command.request);
+    const std::vector<std::vector<burst_mark>> bursts = bursts_by_day(days, events);
+    const std::string picture = draw_days(std::move(days), command.request, bursts);
     if (picture.empty())
         return refusal_status(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
     if (const std::string wrong = output.write_whole(picture); !wrong.empty())

@@ -1,6 +1,10 @@
 """vantor-plot as an observer runs it on the station's logs."""
+import csv
 import datetime
+import io
+import math
 import os
+import random
 import re
 import resource
 import signal
@@ -8,14 +12,19 @@ import struct
 import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
+import zlib
 
 from station import StationTest
 
 PLOT = os.environ.get('VANTOR_PLOT', os.path.join(os.path.dirname(__file__), '../../build/vantor-plot'))
+EVENTS = os.environ.get('VANTOR_EVENTS', os.path.join(os.path.dirname(__file__), '../../build/vantor-events'))
 README = os.path.join(os.path.dirname(__file__), '../../README.md')
 PLOT_SERVICE = os.path.join(os.path.dirname(__file__), '../../contrib/user/vantor-plot.service')
 SVG = '{http://www.w3.org/2000/svg}'
 TRACE = '#143CC8'  # the readings' colour
+BURST_SHADE = bytes((255, 230, 160))
+# The plot's pixel columns: its left margin, and the right margins of strips and of an overlay.
+PLOT_LEFT, PLOT_RIGHT, OVERLAY_RIGHT, PLOT_WIDTH = 100, 40, 300, 1200
 
 
 def day_log(date, gap=(30000, 33000), start=0, end=86400, flux=None):
@@ -29,6 +38,78 @@ def day_log(date, gap=(30000, 33000), start=0, end=86400, flux=None):
         lines.append('%s %02d:%02d:%02d:00 %03d' % (date, second // 3600, second // 60 % 60, second % 60,
                                                     flux if flux is not None else 100 + second % 7))
     return '\n'.join(lines) + '\n'
+
+
+def burst_log(date, first=10 * 3600, last=10 * 3600 + 1200, burst=10 * 3600 + 300):
+    """A reading a second: a quiet level with noise, then an impulsive burst (20 s up by 60, 90 s to fall by 1/e)."""
+    noise = random.Random(3)
+    lines = []
+    for second in range(first, last):
+        since = second - burst
+        above = 0 if since < 0 else 3 * since if since < 20 else 60 * math.exp(-(since - 20) / 90)
+        flux = max(0, min(255, round(100 + above + noise.gauss(0, 1.5))))
+        lines.append('%s %02d:%02d:%02d:00 %03d' % (date, second // 3600, second // 60 % 60, second % 60, flux))
+    return '\n'.join(lines) + '\n'
+
+
+def png_rows(path):
+    """The pixel rows of an 8-bit RGB or RGBA PNG, not interlaced (cairo's), and the bytes a pixel."""
+    with open(path, 'rb') as picture:
+        data = picture.read()
+    width, height, depth, kind, _, _, interlace = struct.unpack('>IIBBBBB', data[16:29])
+    assert depth == 8 and kind in (2, 6) and not interlace, path
+    step = 3 if kind == 2 else 4
+    packed, at = b'', 8
+    while at < len(data):
+        length, name = struct.unpack('>I4s', data[at:at + 8])
+        if name == b'IDAT':
+            packed += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw, stride = zlib.decompress(packed), width * step
+    rows, above = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        row = bytearray(raw[start + 1:start + 1 + stride])
+        unfilter(raw[start], row, above, step)
+        rows.append(bytes(row))
+        above = row
+    return rows, step
+
+
+def unfilter(kind, row, above, step):
+    """PNG's five row filters, undone in place."""
+    for i in range(len(row)) if kind else ():
+        left = row[i - step] if i >= step else 0
+        up_left = above[i - step] if i >= step else 0
+        if kind == 1:
+            row[i] = (row[i] + left) & 255
+        elif kind == 2:
+            row[i] = (row[i] + above[i]) & 255
+        elif kind == 3:
+            row[i] = (row[i] + (left + above[i]) // 2) & 255
+        else:
+            guess = left + above[i] - up_left
+            nearest = min((abs(guess - left), 0, left), (abs(guess - above[i]), 1, above[i]),
+                          (abs(guess - up_left), 2, up_left))[2]
+            row[i] = (row[i] + nearest) & 255
+
+
+def columns_of(rows, step, colour):
+    """The pixel columns with a pixel of the colour."""
+    found = set()
+    for row in rows:
+        at = row.find(colour)
+        while at >= 0:
+            if at % step == 0:
+                found.add(at // step)
+            at = row.find(colour, at + 1)
+    return found
+
+
+def differing_columns(path, other):
+    (rows, step), (other_rows, _) = png_rows(path), png_rows(other)
+    return {i // step for row, other_row in zip(rows, other_rows) for i in range(0, len(row), step)
+            if row[i:i + step] != other_row[i:i + step]}
 
 
 def png_size(path):
@@ -212,6 +293,61 @@ class Plot(StationTest):
         self.write('evening.log', '2026-12-22 18:00:00:00 100\n2026-12-22 18:00:01:00 100\n')
         self.assertEqual(self.plot('-o', 'day.svg', 'morning.log', 'evening.log')[0], 0)
         self.assertIn('F3 (marker reset)', svg_texts(self.path('day.svg')))
+
+    def events_of(self, log):
+        """The begin and end of each burst vantor-events finds, in seconds of the day."""
+        result = subprocess.run([os.path.abspath(EVENTS), log], cwd=self.workdir, env=dict(os.environ, TZ='UTC'),
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        def seconds(text):
+            clock = datetime.datetime.fromisoformat(text)
+            return clock.hour * 3600 + clock.minute * 60 + clock.second + clock.microsecond / 1e6
+        return [(seconds(row['begin']), seconds(row['end'])) for row in csv.DictReader(io.StringIO(result.stdout))]
+
+    def test_events_shade_each_burst_and_nothing_else(self):
+        self.write('quiet.log', burst_log('2026-12-20', burst=86400))
+        self.write('burst.log', burst_log('2026-12-21'))
+        [(begin, end)] = self.events_of('burst.log')
+        self.assertTrue(10 * 3600 + 295 <= begin <= 10 * 3600 + 305 and end > begin + 120, (begin, end))
+        zoom = ['--start', '10:00', '--end', '10:20']
+        cases = [  # what is plotted, its right margin, the part of the day on its axis, the first row shaded
+            ('a day', zoom, PLOT_RIGHT, (36000, 37200), 0),
+            ('a zoom that cuts the event', ['--start', '10:06', '--end', '10:20'], PLOT_RIGHT, (36360, 37200), 0),
+            ('strips', ['--days', '2'] + zoom, PLOT_RIGHT, (36000, 37200), 300),  # the lower strip, the burst's day
+            ('an overlay', ['--days', '2', '--overlay'] + zoom, OVERLAY_RIGHT, (36000, 37200), 0),
+        ]
+        for name, args, right, (start, stop), first_row in cases:
+            with self.subTest(name):
+                for picture, events in (('with.png', ['--events']), ('without.png', [])):
+                    status, err = self.plot(*args, *events, '-o', picture, 'quiet.log', 'burst.log')
+                    self.assertEqual(status, 0, err)
+                def column(second):
+                    second = min(max(second, start), stop)
+                    return PLOT_LEFT + (second - start) / (stop - start) * (PLOT_WIDTH - PLOT_LEFT - right)
+                rows, step = png_rows(self.path('with.png'))
+                shaded = columns_of(rows, step, BURST_SHADE)
+                self.assertTrue(shaded, 'the burst is shaded')
+                self.assertFalse(columns_of(rows[:first_row], step, BURST_SHADE), 'only in the burst\'s own day')
+                self.assertAlmostEqual(min(shaded), column(begin), delta=2)
+                self.assertAlmostEqual(max(shaded), column(end), delta=2)
+                changed = differing_columns(self.path('with.png'), self.path('without.png'))
+                self.assertGreaterEqual(min(changed), column(begin) - 2, 'nothing changes before the burst')
+                self.assertLessEqual(max(changed), column(end) + 2, 'nor after it')
+                self.assertFalse(columns_of(*png_rows(self.path('without.png')), BURST_SHADE))
+
+    def test_events_leave_days_without_bursts_as_they_were(self):
+        """The days around those plotted are read to find events in, and must not be plotted."""
+        days = ('2026-12-20', '2026-12-21', '2026-12-22')
+        for day in days:
+            self.write(day + '.log', day_log(day))
+        for args in ([], ['--day', '2026-12-21', '--start', '08:00', '--end', '09:00'],
+                     ['--from', '2026-12-21', '--mean', '60'], ['--days', '2', '--day', '2026-12-21', '--overlay']):
+            with self.subTest(args=args):
+                for picture, events in (('with.png', ['--events']), ('without.png', [])):
+                    status, err = self.plot(*args, *events, '-o', picture, *(day + '.log' for day in days))
+                    self.assertEqual(status, 0, err)
+                with open(self.path('with.png'), 'rb') as shaded, open(self.path('without.png'), 'rb') as plain:
+                    self.assertEqual(shaded.read(), plain.read())
 
     def test_help_and_version(self):
         for option, expected in (('--help', 'usage: vantor-plot'), ('--version', 'vantor-plot ')):

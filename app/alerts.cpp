@@ -128,11 +128,9 @@ bool alert_limit::allows(alert_kind kind, clock::time_point now)
     return true;
 }
 
-alert_feed::alert_feed() : finder_(*this) {}
-
 sample_subscriber alert_feed::subscriber()
 {
-    return {this, take_sample, take_pause};
+    return {this, nullptr, take_pause};
 }
 
 std::optional<tick_event> alert_feed::next()
@@ -160,11 +158,6 @@ void alert_feed::told(burst_phase phase, const burst_event &event)
         hand_on({alert_kind::burst_begin, event.begin, event});
     else if (phase == burst_phase::end)
         hand_on({alert_kind::burst_end, event.end, event});
-}
-
-void alert_feed::take_sample(void *context, const flux_sample &sample, std::uint64_t, std::time_t stamp_seconds)
-{
-    static_cast<alert_feed *>(context)->finder_.take(reading_of(sample, stamp_seconds));
 }
 
 namespace {
@@ -418,9 +411,10 @@ std::string host_name()
 
 } // namespace
 
-void start_alerts(const std::string &program, const std::string &log_name)
+void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts)
 {
     running = new alert_station;
+    bursts.listen(running->feed);
     running->program = program;
     running->log_directory = directory_of(log_name);
     running->station_name = host_name();

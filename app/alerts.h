@@ -3,8 +3,8 @@
 // begin and end, the board falling silent or pausing, the log failing, the log's disk nearly full
 // and the clock not synchronised; at most one of a kind a minute.
 //
-// The tick only hands the burst finder's events and the feed's pauses to a fixed ring; a worker of
-// the alerts' own takes them, watches the station's troubles, runs the program and waits for it,
+// The tick only hands the live burst finder's events and the feed's pauses to a fixed ring; a worker
+// of the alerts' own takes them, watches the station's troubles, runs the program and waits for it,
 // so the station never waits for the program.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bursts/burst_finder.h"
+#include "bursts/live_bursts.h"
 #include "sample/sample_feed.h"
 
 enum class alert_kind { burst_begin, burst_end, board_paused, log_failing, disk_nearly_full, clock_unsynchronised };
@@ -64,14 +65,16 @@ struct tick_event {
     burst_event burst; // for the bursts
 };
 
-// The tick's side: the live burst finder and the ring to the alert worker. The subscriber is
-// called on the tick's thread and neither waits nor allocates; a full ring drops the newest.
-class alert_feed final : burst_listener {
+// The tick's side: the ring to the alert worker, told the live bursts and the feed's pauses. Both
+// are called on the tick's thread and neither waits nor allocates; a full ring drops the newest.
+class alert_feed final : public burst_listener {
 public:
-    alert_feed();
+    alert_feed() = default;
     alert_feed(const alert_feed &) = delete;
     alert_feed &operator=(const alert_feed &) = delete;
 
+    void told(burst_phase phase, const burst_event &event) override;
+    // The pauses alone: the bursts come from the live finder.
     sample_subscriber subscriber();
     // The worker's side: the oldest event handed on, none when the ring is empty.
     std::optional<tick_event> next();
@@ -79,12 +82,9 @@ public:
 private:
     static constexpr std::size_t RING_ENTRIES = 64;
 
-    void told(burst_phase phase, const burst_event &event) override;
     void hand_on(const tick_event &event);
-    static void take_sample(void *context, const flux_sample &sample, std::uint64_t, std::time_t stamp_seconds);
     static void take_pause(void *context, bool paused);
 
-    burst_finder finder_;
     std::array<tick_event, RING_ENTRIES> ring_{};
     std::atomic<std::size_t> written_{0}; // the tick's
     std::atomic<std::size_t> read_{0};    // the worker's
@@ -95,8 +95,8 @@ private:
 bool disk_nearly_full(std::uint64_t free_bytes, std::uint64_t total_bytes);
 
 // Starts the alert worker before sampling starts; log_name is the log's path, whose directory's disk
-// is watched. Once.
-void start_alerts(const std::string &program, const std::string &log_name);
+// is watched. It listens to the live bursts. Once.
+void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts);
 // The feed's subscriber of the started alerts.
 sample_subscriber alert_subscriber();
 // The main loop's word on log_failing(), which only the main thread may ask.

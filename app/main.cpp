@@ -20,6 +20,7 @@
 #include "app/settings.h"
 #include "app/signal_keys.h"
 #include "app/wake_up.h"
+#include "bursts/live_bursts.h"
 #include "app/station.h"
 #include "display/layout.h"
 #include "display/panel.h"
@@ -235,16 +236,21 @@ struct station_ending {
 };
 
 // The tick's one way out, in this order: the history first, so that whoever the sample wakes finds
-// it there; the web view and the alerts last, the least urgent.
-void feed_the_station(sample_feed &feed, sample_history &history, bool serving, bool alerting)
+// it there; the web view, the alerts and the live burst finder last, the least urgent. The finder
+// tells the web view and the alerts (start_alerts made the alerts its listener).
+void feed_the_station(sample_feed &feed, sample_history &history, live_bursts &bursts, bool serving, bool alerting)
 {
     feed.subscribe(history.subscriber());
     feed.subscribe(log_subscriber());
     feed.subscribe(wake_up_subscriber());
-    if (serving)
+    if (serving) {
         feed.subscribe(web_view_subscriber());
+        bursts.listen(web_view_burst_listener());
+    }
     if (alerting)
         feed.subscribe(alert_subscriber());
+    if (serving || alerting)
+        feed.subscribe(bursts.subscriber());
     choose_sample_feed(feed);
 }
 
@@ -297,12 +303,13 @@ int main(int argc, char **argv)
         return failed;
     static sample_feed feed;
     static sample_history history;
+    static live_bursts bursts;
     const bool alerting = !settings.alert_program.empty();
     if (alerting) {
-        start_alerts(settings.alert_program, argv[2]);
+        start_alerts(settings.alert_program, argv[2], bursts);
         ending.alerts_started = true;
     }
-    feed_the_station(feed, history, settings.http.on, alerting);
+    feed_the_station(feed, history, bursts, settings.http.on, alerting);
     st.history = &history;
     st.log_file_name = argv[2];
     st.snapshot = settings.snapshot;

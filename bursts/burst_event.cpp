@@ -19,3 +19,16 @@ const char *cut_name(burst_cut cut)
     }
     return "";
 }
+
+const char *phase_name(burst_phase phase)
+{
+    switch (phase) {
+    case burst_phase::begin:
+        return "begin";
+    case burst_phase::peak:
+        return "peak";
+    case burst_phase::end:
+        break;
+    }
+    return "end";
+}

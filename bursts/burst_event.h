@@ -41,3 +41,16 @@ struct burst_event {
 const char *kind_name(burst_kind kind);
 // "", "end of record", "gap", "too long"
 const char *cut_name(burst_cut cut);
+
+enum class burst_phase { begin, peak, end };
+// "begin", "peak", "end"
+const char *phase_name(burst_phase phase);
+
+class burst_listener {
+public:
+    // begin: the event found, its begin dated back; peak: a new maximum; end: the event whole.
+    virtual void told(burst_phase phase, const burst_event &event) = 0;
+
+protected:
+    ~burst_listener() = default;
+};

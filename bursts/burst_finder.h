@@ -31,17 +31,6 @@
 #include "bursts/quiet_level.h"
 #include "bursts/running_mean.h"
 
-enum class burst_phase { begin, peak, end };
-
-class burst_listener {
-public:
-    // begin: the event found, its begin dated back; peak: a new maximum; end: the event whole.
-    virtual void told(burst_phase phase, const burst_event &event) = 0;
-
-protected:
-    ~burst_listener() = default;
-};
-
 class burst_finder {
 public:
     explicit burst_finder(burst_listener &listener, const burst_settings &settings = {});

@@ -83,6 +83,11 @@ std::string event_json(const burst_event &e)
            ", \"lower_limit\": " + (e.lower_limit ? "true" : "false") + ", \"cut\": " + text(cut_name(e.cut)) + "}";
 }
 
+std::string event_json(const burst_event &event, const std::string &first_fields)
+{
+    return "{" + first_fields + ", " + event_json(event).substr(1);
+}
+
 std::string events_csv(const std::vector<observed_day> &days)
 {
     std::string csv = "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut\n";

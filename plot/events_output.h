@@ -15,6 +15,8 @@ std::string events_csv(const std::vector<observed_day> &days);
 std::string events_json(const std::vector<observed_day> &days);
 // One of the list's objects, on one line.
 std::string event_json(const burst_event &event);
+// The same with fields of the caller's own put first ("\"phase\": \"begin\"").
+std::string event_json(const burst_event &event, const std::string &first_fields);
 
 // The report's station indicator and the receiver's frequency.
 struct report_station {

@@ -14,8 +14,10 @@ void sample_feed::hand_sample(const flux_sample &sample, std::time_t stamp_secon
     if (paused_)
         tell_paused(false);
     ++newest_;
-    for (std::size_t i = 0; i < count_; ++i)
-        subscribers_[i].sample(subscribers_[i].context, sample, newest_, stamp_seconds);
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (subscribers_[i].sample)
+            subscribers_[i].sample(subscribers_[i].context, sample, newest_, stamp_seconds);
+    }
 }
 
 void sample_feed::hand_missing_reading()

@@ -17,7 +17,7 @@
 struct sample_subscriber {
     void *context;
     // Every sample with its number, 1 for the first the feed was handed, and the wall-clock second
-    // it was stamped in.
+    // it was stamped in. Null when not wanted.
     void (*sample)(void *context, const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds);
     // true: a tick found no reading; false: a reading came again, told before that sample. Only
     // changes are told, so the calls alternate, a pause first. Null when not wanted.

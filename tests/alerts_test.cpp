@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/alerts.h"
+#include "bursts/live_bursts.h"
 #include "app/settings.h"
 #include "bursts/simulated_day.h"
 #include "file_fixture.h"
@@ -183,11 +184,15 @@ TEST(AlertFeed, BurstBeginAndEndAndPausesFromTheTick)
     recipe.bursts = {{burst_shape::impulsive, {{36900.0, 60.0, 10.0, 60.0}}}};
     const simulated_day day = simulate_day(recipe);
     alert_feed feed;
-    const sample_subscriber subscriber = feed.subscriber();
-    std::uint64_t sequence = 0;
+    live_bursts bursts;
+    bursts.listen(feed);
+    sample_feed tick;
+    tick.subscribe(feed.subscriber());
+    tick.subscribe(bursts.subscriber());
     for (const reading &r : day.readings)
-        subscriber.sample(subscriber.context, sample_of(r), ++sequence, static_cast<std::time_t>(r.centiseconds / 100));
+        tick.hand_sample(sample_of(r), static_cast<std::time_t>(r.centiseconds / 100));
     EXPECT_EQ(handed_on(feed), (std::vector<alert_kind>{alert_kind::burst_begin, alert_kind::burst_end}));
+    const sample_subscriber subscriber = feed.subscriber();
     subscriber.paused(subscriber.context, true);
     subscriber.paused(subscriber.context, false);
     EXPECT_EQ(handed_on(feed), std::vector<alert_kind>{alert_kind::board_paused}) << "a pause, not its end";

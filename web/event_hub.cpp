@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plot/events_output.h"
 #include "sample/column_envelope.h"
 #include "sample/stamp_text.h"
 #include "web/event_text.h"
-#include "sample/stamp_text.h"
 
 struct stream_client {
     MHD_Connection *connection;
@@ -162,6 +162,12 @@ void event_hub::pause_changed(bool paused)
     wake_.raise();
 }
 
+void event_hub::burst_told(burst_phase phase, const burst_event &event)
+{
+    bursts_arriving_.push({phase, event});
+    wake_.raise();
+}
+
 void event_hub::facts_shown(const station_facts &facts)
 {
     facts_arriving_.publish(facts);
@@ -178,6 +184,7 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
         // the pause's reason names the last.
         const bool paused = pause_arriving_.load(std::memory_order_acquire);
         arriving_.drain([&](const taken_sample &taken) { take_sample(taken); });
+        bursts_arriving_.drain([&](const told_burst &told) { take_burst(told); });
         station_facts facts;
         if (facts_arriving_.take(facts))
             take_facts(facts, wall);
@@ -190,6 +197,7 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
         if (wall >= next_trim_) {
             next_trim_ = wall + 60;
             trace_.keep_from(std::min(local_midnight(wall, 0), wall - LONGEST_SPAN_SECONDS) * CENTIS_PER_SECOND);
+            forget_old_events(wall);
         }
         for (stream_client *client : clients_) {
             if (client->suspended && (client->ending || client->handed < client->waiting.size())) {
@@ -236,10 +244,48 @@ void event_hub::take_sample(const taken_sample &taken)
     kept_reading &kept = kept_[taken.sequence % READINGS_KEPT];
     kept.sequence = taken.sequence;
     kept.json = reading_json(taken.sample, taken.sequence, offset);
+    if (newest_ == 0)
+        first_centis_ = centis_of(taken.sample, offset);
     newest_ = taken.sequence;
     newest_sample_ = taken.sample;
     trace_.add({centis_of(taken.sample, offset), taken.sample.flux});
     broadcast(reading_event(taken.sequence, kept.json));
+}
+
+// A begin adds the event; its maxima and its end are the newest event's, since the finder follows
+// one at a time.
+void event_hub::take_burst(const told_burst &told)
+{
+    if (told.phase == burst_phase::begin)
+        live_events_.push_back({told.event, true});
+    else if (!live_events_.empty() && live_events_.back().event.begin == told.event.begin)
+        live_events_.back() = {told.event, told.phase != burst_phase::end};
+    broadcast(named_event("burst", event_json(told.event, "\"phase\": " + json_string(phase_name(told.phase)))));
+}
+
+void event_hub::forget_old_events(std::time_t now)
+{
+    const std::int64_t oldest_end = (std::int64_t{now} - LIVE_EVENTS_KEPT_SECONDS) * CENTIS_PER_SECOND;
+    const auto kept = std::find_if(live_events_.begin(), live_events_.end(),
+                                   [oldest_end](const live_event &e) { return e.running || e.event.end >= oldest_end; });
+    live_events_.erase(live_events_.begin(), kept);
+}
+
+std::int64_t event_hub::live_since() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return newest_ == 0 ? std::int64_t{started_} * CENTIS_PER_SECOND : first_centis_;
+}
+
+std::vector<std::string> event_hub::live_events(std::int64_t from, std::int64_t to) const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> objects;
+    for (const live_event &e : live_events_) {
+        if (e.event.begin >= from && e.event.begin < to)
+            objects.push_back(event_json(e.event, e.running ? "\"running\": true" : "\"running\": false"));
+    }
+    return objects;
 }
 
 void event_hub::take_facts(const station_facts &facts, std::time_t now)

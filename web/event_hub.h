@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bursts/burst_event.h"
 #include "sample/flux_sample.h"
 #include "web/handoff.h"
 #include "web/web_view.h"
@@ -29,6 +30,10 @@ constexpr std::chrono::seconds KEEP_ALIVE_EVERY{15};
 // A client whose socket has taken nothing while this much waited for it is dropped; the server's
 // own limit (30 s of a full socket) usually comes first.
 constexpr std::size_t MOST_WAITING_BYTES = 1 << 20;
+// The live finder's news on its way in: a burst tells a begin, an end and each new maximum.
+constexpr std::size_t BURSTS_IN_TRANSIT = 256;
+// How long the live events are kept, from their end: today's and yesterday's.
+constexpr std::time_t LIVE_EVENTS_KEPT_SECONDS = 2 * 86400;
 
 struct MHD_Connection;
 struct stream_client;
@@ -78,6 +83,9 @@ public:
     // it is not told, as a change of the facts between two passes is not.
     void sample_taken(const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds);
     void pause_changed(bool paused);
+    // The live burst finder's news, on the tick's thread: never waits, never allocates. A full
+    // ring (the hub starved for minutes) loses it.
+    void burst_told(burst_phase phase, const burst_event &event);
     // The main thread's side, after a pass: never waits.
     void facts_shown(const station_facts &facts);
 
@@ -100,6 +108,12 @@ public:
     std::string chart_json(chart_span span) const;
     // The logs' readings from before the web view started.
     void add_earlier_readings(const std::vector<traced_reading> &readings);
+    // The instant of the first reading the hub took (epoch centiseconds), or of its start before
+    // that: the logs hold the earlier runs' readings from before then, the live finder this run's.
+    std::int64_t live_since() const;
+    // The events the live finder told that began in [from, to) (epoch centiseconds), in the order
+    // they began, each as vantor-events writes it with "running" added: true while it has not ended.
+    std::vector<std::string> live_events(std::int64_t from, std::int64_t to) const;
 
 private:
     struct taken_sample {
@@ -111,8 +125,18 @@ private:
         std::uint64_t sequence = 0;
         std::string json;
     };
+    struct told_burst {
+        burst_phase phase;
+        burst_event event;
+    };
+    struct live_event {
+        burst_event event;
+        bool running;
+    };
 
     void take_sample(const taken_sample &taken);
+    void take_burst(const told_burst &told);
+    void forget_old_events(std::time_t now);
     void take_facts(const station_facts &facts, std::time_t now);
     void take_pause(bool paused, std::time_t now);
     void follow_pause_reason(std::time_t now);
@@ -132,6 +156,7 @@ private:
     const std::time_t started_;
 
     one_way_ring<taken_sample, SAMPLES_IN_TRANSIT> arriving_;
+    one_way_ring<told_burst, BURSTS_IN_TRANSIT> bursts_arriving_;
     latest_value<station_facts> facts_arriving_;
     std::atomic<bool> pause_arriving_{false};
 
@@ -140,11 +165,13 @@ private:
     std::vector<kept_reading> kept_ = std::vector<kept_reading>(READINGS_KEPT); // a ring, by sequence
     std::uint64_t newest_ = 0;
     flux_sample newest_sample_{};
+    std::int64_t first_centis_ = 0; // of the first reading taken
     bool facts_known_ = false;
     station_facts facts_{};
     bool paused_ = false;
     std::string reason_; // the one told for the pause
     reading_trace trace_;
+    std::vector<live_event> live_events_; // in the order they began
     std::chrono::steady_clock::time_point next_keep_alive_{};
     std::time_t next_trim_ = 0;
     bool ended_ = false;

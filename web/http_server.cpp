@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "plot/calendar.h"
+#include "web/day_answers.h"
 #include "web/event_hub.h"
 #include "web/pictures.h"
 #include "web_page_files.h" // made from web/page/ by web/embed_page.cmake
@@ -394,6 +395,17 @@ std::optional<int> plotted_day(const std::string &url)
     return day;
 }
 
+// ?day=2026-12-23, or today without one.
+std::optional<int> day_asked(const char *text)
+{
+    int day = 0;
+    if (!text)
+        return local_today();
+    if (!parse_date(text, day))
+        return std::nullopt;
+    return day;
+}
+
 std::optional<chart_span> span_asked(const char *text)
 {
     if (!text || std::strcmp(text, "day") == 0)
@@ -662,6 +674,13 @@ MHD_Result http_server::calls::route(http_server &server, MHD_Connection *connec
         return serve_log(connection, content.logs, url.substr(6));
     if (const std::optional<int> day = plotted_day(url)) {
         request.waiting = content.plots.ask(*day, connection, &request.answer, steady::now());
+        return request.waiting ? MHD_YES : queue_answer(connection, request.answer);
+    }
+    if (url == "/events.json") {
+        const std::optional<int> day = day_asked(MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "day"));
+        if (!day)
+            return queue_text(connection, MHD_HTTP_BAD_REQUEST, "day is a date, YYYY-MM-DD");
+        request.waiting = content.events.ask(*day, connection, &request.answer, steady::now());
         return request.waiting ? MHD_YES : queue_answer(connection, request.answer);
     }
     return queue_text(connection, MHD_HTTP_NOT_FOUND, "no such page");

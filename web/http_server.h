@@ -18,13 +18,14 @@ struct MHD_Connection;
 struct MHD_Daemon;
 class event_hub;
 class screen_pictures;
-class day_plots;
+class day_answers;
 
 // What the routes serve.
 struct web_content {
     event_hub &hub;
     screen_pictures &screen;
-    day_plots &plots;
+    day_answers &plots;
+    day_answers &events;
     log_place logs;
 };
 

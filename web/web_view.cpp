@@ -12,6 +12,7 @@
 #include "plot/day_log.h"
 #include "plot/time_zone.h"
 #include "sample/worker.h"
+#include "web/day_answers.h"
 #include "web/event_hub.h"
 #include "web/handoff.h"
 #include "web/http_server.h"
@@ -84,6 +85,16 @@ void hand_pause(void *hub, bool paused)
     static_cast<event_hub *>(hub)->pause_changed(paused);
 }
 
+// The live finder's news, handed to the hub.
+class hub_bursts final : public burst_listener {
+public:
+    explicit hub_bursts(event_hub &hub) : hub_(hub) {}
+    void told(burst_phase phase, const burst_event &event) override { hub_.burst_told(phase, event); }
+
+private:
+    event_hub &hub_;
+};
+
 } // namespace
 
 // Everything the view holds, behind its header.
@@ -104,8 +115,10 @@ struct web_view::parts {
     wake_signal hub_wake;
     wake_signal worker_wake;
     event_hub hub;
+    hub_bursts bursts;
     screen_pictures screen;
-    day_plots plots;
+    day_answers plots;
+    day_answers events;
     http_server server;
     std::unique_ptr<worker> hub_thread;
     std::unique_ptr<worker> worker_thread;
@@ -118,8 +131,12 @@ struct web_view::parts {
 
 web_view::parts::parts(const web_view_settings &chosen)
     : settings(chosen), logs(log_place_of(chosen.log_name)), hub(chosen.source, hub_wake, chosen.pause_reason),
-      screen(chosen.wake_station, worker_wake), plots(logs, zone_label(), worker_wake),
-      server({hub, screen, plots, logs}, chosen.limits)
+      bursts(hub), screen(chosen.wake_station, worker_wake),
+      plots([this, zone = zone_label()](int day) { return day_plot_answer(logs, day, zone); }, TODAYS_PLOT_LIFE,
+            worker_wake),
+      // Today's live events change at any time: made anew for each request.
+      events([this](int day) { return day_events_answer(logs, day, hub); }, std::chrono::seconds(0), worker_wake),
+      server({hub, screen, plots, events, logs}, chosen.limits)
 {
 }
 
@@ -183,7 +200,8 @@ void web_view::parts::run_worker()
     while (!stopping.load()) {
         const auto now = steady::now();
         screen.encode_handed(now);
-        plots.draw_asked(now);
+        plots.make_asked(now);
+        events.make_asked(now);
         worker_wake.wait(std::chrono::milliseconds(1000));
     }
 }
@@ -226,6 +244,7 @@ bool web_view::parts::end(Finish finish)
     hub.end_all_streams();
     screen.give_up_all();
     plots.give_up_all();
+    events.give_up_all();
     if (!finish(worker_thread))
         return false;
     // On a thread of its own: the server joins its thread as it stops, and a download from a
@@ -286,6 +305,11 @@ bool web_view::stop_within(std::chrono::milliseconds longest)
         [deadline](std::unique_ptr<worker> &thread) { return thread->finish_within(left_until(deadline)); });
 }
 
+burst_listener &web_view::bursts()
+{
+    return parts_->bursts;
+}
+
 std::size_t web_view::streams() const
 {
     return parts_->hub.streams();
@@ -315,6 +339,11 @@ std::string start_web_view(const web_view_settings &settings, std::string &servi
 sample_subscriber web_view_subscriber()
 {
     return the_view->subscriber();
+}
+
+burst_listener &web_view_burst_listener()
+{
+    return the_view->bursts();
 }
 
 void web_view_pass(BITMAP *target, int width, int height, const station_facts &facts)

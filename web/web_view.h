@@ -1,5 +1,5 @@
 // The station's web view (VANTOR_HTTP): a live page, the stream of readings and events, the
-// readings as JSON, the panel as a PNG, the logs and the days' plots. It runs on threads of its
+// readings as JSON, the panel as a PNG, the logs, the days' plots and their bursts. It runs on threads of its
 // own at a lower priority than the station's, and takes the sample feed's samples and pauses and
 // the main loop's facts without ever making either wait. Its server, its hub and its pictures stay
 // behind this header.
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bursts/burst_event.h"
 #include "sample/flux_sample.h"
 #include "sample/sample_feed.h"
 
@@ -74,6 +75,8 @@ public:
     void pause_changed(bool paused);
     // Both as the feed's subscriber.
     sample_subscriber subscriber();
+    // The live burst finder's listener, on the tick's thread: never waits or allocates.
+    burst_listener &bursts();
     // The main thread's, after each pass with the panel still held.
     void pass_shown(BITMAP *target, int width, int height, const station_facts &facts);
 
@@ -93,8 +96,9 @@ private:
 // The program's one web view.
 // Starts it; "" or the line that refuses the start. serving: where it is, for the user.
 std::string start_web_view(const web_view_settings &settings, std::string &serving);
-// Its subscriber to the sample feed, and the main loop's watch.
+// Its subscriber to the sample feed, its listener of the live bursts, and the main loop's watch.
 sample_subscriber web_view_subscriber();
+burst_listener &web_view_burst_listener();
 void web_view_pass(BITMAP *target, int width, int height, const station_facts &facts);
 // At the end, waiting at most longest for clients on a stuck disk; false when it did not get there.
 bool stop_web_view(std::chrono::milliseconds longest);

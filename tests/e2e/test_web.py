@@ -6,9 +6,11 @@ import json
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
+import subprocess
 import tempfile
 import threading
 import time
@@ -16,6 +18,7 @@ import unittest
 
 from station import StationTest, wait_for
 from test_flux_log import parse
+from test_plot import EVENTS, burst_log
 
 SERVING = re.compile(r'^vantor: the web view is at http://127\.0\.0\.1:(\d+)/$')
 LOG_LINE = re.compile(r'^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d):(\d\d) (\d{3})$')
@@ -119,6 +122,25 @@ class WebStationTest(StationTest):
                              display=display, **kwargs)
         return station, self.port_of(station)
 
+    def browser(self, port):
+        """Headless Chromium at a phone's width, on the station's page."""
+        from selenium import webdriver
+        from selenium.webdriver.chrome.options import Options
+        from selenium.webdriver.chrome.service import Service
+
+        options = Options()
+        for argument in ('--headless', '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking',
+                         '--disable-component-update', '--disable-sync', '--no-first-run', '--window-size=412,900',
+                         '--user-data-dir=' + tempfile.mkdtemp(dir=self.workdir)):
+            options.add_argument(argument)
+        if os.geteuid() == 0:
+            options.add_argument('--no-sandbox')
+        browser = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        self.addCleanup(browser.quit)
+        browser.set_page_load_timeout(PATIENCE)
+        browser.get('http://127.0.0.1:%d/' % port)
+        return browser
+
     def port_of(self, station):
         """The port the station says it serves on, from its first line on standard error."""
         deadline = time.monotonic() + PATIENCE
@@ -164,22 +186,8 @@ class WebView(WebStationTest):
             self.assertIn('-----------', text.read().split('\n'), 'the separator line of the same F3')
 
     def test_the_page_in_a_real_browser_shows_the_newest_reading_and_its_chart_grows(self):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.options import Options
-        from selenium.webdriver.chrome.service import Service
-
         station, port = self.start_serving()
-        options = Options()
-        for argument in ('--headless', '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking',
-                         '--disable-component-update', '--disable-sync', '--no-first-run', '--window-size=412,900',
-                         '--user-data-dir=' + tempfile.mkdtemp(dir=self.workdir)):
-            options.add_argument(argument)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        browser = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        self.addCleanup(browser.quit)
-        browser.set_page_load_timeout(PATIENCE)
-        browser.get('http://127.0.0.1:%d/' % port)
+        browser = self.browser(port)
         shown = 'return [document.getElementById("chart").dataset.newest, ' \
                 'document.getElementById("flux").textContent, document.getElementById("stamp").textContent]'
         wait_for(lambda: browser.execute_script(shown)[0] != '0', PATIENCE,
@@ -196,6 +204,42 @@ class WebView(WebStationTest):
         self.assertEqual(browser.find_element('id', 'log').text, 'ON')
         self.assertEqual(browser.find_element('id', 'interval').text, '100 ms')
         self.assertRegex(browser.find_element('id', 'plot').get_attribute('href'), r'/plot/\d{4}-\d\d-\d\d\.png$')
+
+    def test_the_bursts_of_an_earlier_run_today_are_listed_shaded_and_served_as_vantor_events_finds_them(self):
+        if not shutil.which('faketime'):
+            self.skipTest('faketime is not installed')
+        earlier = self.write('flux-2026-12-21.log', burst_log('2026-12-21'))
+        station, port = self.start_serving(log='flux-%Y-%m-%d.log', env={
+            'LD_PRELOAD': '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1',
+            'FAKETIME': '@2026-12-21 12:00:00', 'FAKETIME_DONT_FAKE_MONOTONIC': '1'})
+        found = subprocess.run([os.path.abspath(EVENTS), '--format', 'json', earlier], capture_output=True,
+                               text=True, timeout=60, env=dict(os.environ, TZ='UTC'))
+        self.assertEqual(found.returncode, 0, found.stderr)
+        [expected] = json.loads(found.stdout)
+        status, headers, body = fetch(port, '/events.json?day=2026-12-21')
+        self.assertEqual((status, headers['content-type']), (200, 'application/json'))
+        self.assertEqual(json.loads(body), [dict(expected, running=False)])
+
+        browser = self.browser(port)
+        item = wait_for(lambda: browser.find_elements('css selector', '#bursts li'), PATIENCE, 'the list of bursts')
+        self.assertEqual(item[0].text, '%s–%s: simple, peak +%d at %s' % (
+            expected['begin'][11:19], expected['end'][11:19], round(expected['above']), expected['peak_time'][11:19]))
+        self.assertFalse(browser.find_element('id', 'no-bursts').is_displayed())
+        browser.find_element('css selector', '[data-span="6h"]').click()
+        shaded = '''
+            const canvas = document.getElementById('chart');
+            const g = canvas.getContext('2d');
+            const row = g.getImageData(0, Math.floor(canvas.height / 3), canvas.width, 1).data;
+            let count = 0;
+            for (let i = 0; i < row.length; i += 4)
+              // The canvas is see-through: the shade's own colour, not blended with the page.
+              if (row[i] === 255 && Math.abs(row[i + 1] - 190) <= 2 && Math.abs(row[i + 2] - 60) <= 2 && row[i + 3] > 0)
+                count++;
+            return [count, canvas.width];'''
+        # 10:05 to about 10:10 of the six hours to noon: some 1.4 % of the chart's width.
+        count, width = wait_for(lambda: browser.execute_script(shaded)[0] > 0 and browser.execute_script(shaded),
+                                PATIENCE, 'the burst shaded on the chart')
+        self.assertLess(count, width * 0.05, 'the burst alone is shaded')
 
     def test_a_range_request_returns_exactly_the_appended_bytes(self):
         station, port = self.start_serving()

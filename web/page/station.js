@@ -14,6 +14,7 @@
   let chart = null;  // {from, to, offset, newest, interval, points: [[ms, lowest, highest]...]}
   let early = [];    // readings that came before the chart
   let separators = []; // times of the F3 marks seen since the page opened
+  let bursts = [];     // today's bursts: {begin, end, peak_time, above, kind, lower_limit, running}
   let started = null;
   let drawing = false;
 
@@ -76,6 +77,53 @@
     badge.className = 'badge ' + (good ? 'good' : 'bad');
   }
 
+  // ---- the bursts
+
+  function burstOf(event, running) {
+    const at = (text) => (instant(text) || { ms: null }).ms;
+    return { begin: at(event.begin), end: at(event.end), peak: at(event.peak_time), beginText: event.begin,
+             endText: event.end, peakText: event.peak_time, above: event.above, kind: event.kind,
+             lowerLimit: event.lower_limit, cut: event.cut, running: running };
+  }
+
+  function loadBursts() {
+    fetch('/events.json', { cache: 'no-store' })
+      .then((answer) => (answer.ok ? answer.json() : Promise.reject(answer.status)))
+      .then((events) => {
+        bursts = events.map((event) => burstOf(event, event.running));
+        showBursts();
+      })
+      .catch(() => setTimeout(loadBursts, 5000));
+  }
+
+  // A begin adds the event; its maxima and its end are the newest one's.
+  function takeBurst(event) {
+    const burst = burstOf(event, event.phase !== 'end');
+    const last = bursts[bursts.length - 1];
+    if (last && last.beginText === event.begin) bursts[bursts.length - 1] = burst;
+    else bursts.push(burst);
+    showBursts();
+  }
+
+  function burstText(burst) {
+    const clock = (text) => text.slice(11, 19);
+    const height = Math.round(burst.above) + (burst.lowerLimit ? ' or more' : '');
+    return clock(burst.beginText) + (burst.running ? ' until now' : '–' + clock(burst.endText)) +
+      ': ' + burst.kind + ', peak +' + height + ' at ' + clock(burst.peakText) + (burst.cut ? ' (' + burst.cut + ')' : '');
+  }
+
+  function showBursts() {
+    const list = element('bursts');
+    list.replaceChildren(...bursts.map((burst) => {
+      const item = document.createElement('li');
+      item.textContent = burstText(burst);
+      if (burst.running) item.className = 'running';
+      return item;
+    }));
+    element('no-bursts').hidden = bursts.length > 0;
+    redrawSoon();
+  }
+
   // ---- the chart's readings
 
   function addReading(reading) {
@@ -89,6 +137,7 @@
       chart = null;
       early = [reading];
       loadChart();
+      loadBursts();
       return;
     }
     if (at && reading.seq > chart.newest) {
@@ -226,7 +275,18 @@
       g.stroke();
     }
     g.setLineDash([]);
+    shadeBursts(g, edges, x, bottom);
     drawTrace(g, edges, x, y, ratio);
+  }
+
+  // Behind the trace, each burst from its begin to its end (the newest reading while it runs).
+  function shadeBursts(g, edges, x, bottom) {
+    g.fillStyle = colour('--burst');
+    for (const burst of bursts) {
+      const from = Math.max(burst.begin, edges.from);
+      const to = Math.min(burst.end, edges.to);
+      if (from <= to) g.fillRect(x(from), 0, Math.max(1, x(to) - x(from)), bottom);
+    }
   }
 
   // Readings further apart than a few intervals (or a few of the station's columns) are a gap.
@@ -268,6 +328,7 @@
       if (started !== null && status.started !== started) {
         chart = null;
         loadChart();
+        loadBursts();
       }
       started = status.started;
       if (status.newest) showReading(status.newest);
@@ -281,6 +342,7 @@
     on('pause', (pause) => showPause(true, pause.reason));
     on('resume', () => showPause(false, ''));
     on('extremes', showExtremes);
+    on('burst', takeBurst);
     on('separator', (mark) => {
       const at = instant(mark.time);
       if (at) separators.push(at.ms);
@@ -301,4 +363,5 @@
   window.addEventListener('resize', redrawSoon);
   listen();
   loadChart();
+  loadBursts();
 })();

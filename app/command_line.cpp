@@ -63,10 +63,11 @@ Settings (environment):
   VANTOR_KEYS=all|commands    all: a key that no command uses ends the station; commands: it is only said
   VANTOR_SCREEN=full|window|none
                               the whole screen, a window, or no X server at all (logging starts on)
+  VANTOR_ALERT=PROGRAM        an absolute path, run with a JSON line for each burst and trouble
   TZ=UTC                      time stamps in UT
 
 Keys: F1 log on/off, F2 hard copy (vantor.bmp), F3 reset the markers (a separator in the log),
-F4/F5 shorter/longer interval, keypad -/+ zoom, Escape end.
+F4/F5 shorter/longer interval, - and + (keypad or main keyboard) zoom, Escape end.
 Signals: SIGTERM, SIGINT, SIGHUP and SIGQUIT end the station as Escape does; with VANTOR_SCREEN=none,
 SIGUSR1 does what F3 does and SIGUSR2 what F2 does.
 Exit status: 0 after Escape or a stop signal, 1 for a wrong command line, a refused setting or

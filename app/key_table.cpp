@@ -72,7 +72,7 @@ void say_not_managed(int value)
 
 } // namespace
 
-const key_binding key_table[8] = {
+const key_binding key_table[KEY_BINDINGS] = {
     {KEY_F1 << 8, "F1", log_toggle},
     {KEY_F2 << 8, "F2", hard_copy},
     {KEY_F3 << 8, "F3", marker_reset},
@@ -81,6 +81,10 @@ const key_binding key_table[8] = {
     {(KEY_ESC << 8) | 27, "Escape", quit},
     {(KEY_MINUS_PAD << 8) | '-', "keypad minus", zoom_out},
     {(KEY_PLUS_PAD << 8) | '+', "keypad plus", zoom_in},
+    // A keyboard without a keypad (a laptop's): its obvious zoom keys must not end the station.
+    {(KEY_MINUS << 8) | '-', "minus", zoom_out},
+    {(KEY_EQUALS << 8) | '+', "plus", zoom_in},
+    {(KEY_EQUALS << 8) | '=', "equals", zoom_in},
 };
 
 const station_effects program_effects = {start_sampling, toggle_log, save_whole_screen, write_separator,

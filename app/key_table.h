@@ -9,7 +9,8 @@ struct key_binding {
     void (*run)(station &st);
 };
 
-extern const key_binding key_table[8];
+constexpr int KEY_BINDINGS = 11;
+extern const key_binding key_table[KEY_BINDINGS];
 
 // The binding of a key value; null for 0 (no key) and for keys that no command uses.
 const key_binding *find_binding(int value);

@@ -1,5 +1,6 @@
 // vantor: acquisition and display station of a 10-12 GHz solar radio telescope.
 #include <allegro.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -272,6 +273,8 @@ int main(int argc, char **argv)
     station_settings settings;
     if (refused(read_station_settings(from_environment, settings)))
         return 1;
+    for (const std::string &line : unknown_setting_lines(environ))
+        say_on_stderr("%s", line.c_str());
     // Before any thread that could speak (a board's reader, the web view): the probe borrows
     // standard error for Xlib's words.
     std::optional<display_probe> probe;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "acquisition/printable.h"
@@ -21,7 +23,62 @@ bool whole_number(const std::string &text, int lowest, int highest, int &number)
     return number >= lowest && number <= highest;
 }
 
+// The fewest letters to insert, delete or change to make one name the other.
+std::size_t edit_distance(const std::string &a, const std::string &b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool is_setting(const std::string &name)
+{
+    for (const char *const *known = SETTING_NAMES; *known; ++known)
+        if (name == *known)
+            return true;
+    return false;
+}
+
+std::string nearest_setting(const std::string &name)
+{
+    const char *nearest = SETTING_NAMES[0];
+    for (const char *const *known = SETTING_NAMES; *known; ++known)
+        if (edit_distance(name, *known) < edit_distance(name, nearest))
+            nearest = *known;
+    return nearest;
+}
+
 } // namespace
+
+const char *const SETTING_NAMES[] = {
+    "VANTOR_SOURCE", "VANTOR_LOG",  "VANTOR_SCREEN", "VANTOR_SNAPSHOT", "VANTOR_INTERVAL",
+    "VANTOR_ZOOM",   "VANTOR_KEYS", "VANTOR_HTTP",   "VANTOR_ALERT",    nullptr,
+};
+
+std::vector<std::string> unknown_setting_lines(const char *const *environment)
+{
+    constexpr std::string_view PREFIX = "VANTOR_";
+    std::vector<std::string> lines;
+    for (const char *const *variable = environment; variable && *variable; ++variable) {
+        const std::string_view entry = *variable;
+        const std::string name(entry.substr(0, entry.find('=')));
+        if (name.compare(0, PREFIX.size(), PREFIX) != 0 || is_setting(name))
+            continue;
+        lines.push_back("vantor: " + printable(name.c_str()) + " is not a setting (did you mean " +
+                        nearest_setting(name) + "?)");
+    }
+    return lines;
+}
 
 std::string read_log_setting(const char *value, bool &log_at_start)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "acquisition/sampling.h"
 #include "display/strip_chart.h"
@@ -74,3 +75,10 @@ struct station_settings {
 std::string read_station_settings(const char *(*lookup)(const char *name), station_settings &settings);
 // The program's lookup: the environment's value, null when unset.
 const char *from_environment(const char *name);
+
+// The names of the station's settings, for the word on those that are not.
+extern const char *const SETTING_NAMES[];
+// A line for each variable of the environment (NAME=VALUE, null-terminated, as environ) that starts
+// with VANTOR_ and is not a setting, naming the setting nearest to it: a misspelt one would
+// otherwise be ignored without a word. The station goes on.
+std::vector<std::string> unknown_setting_lines(const char *const *environment);

@@ -17,6 +17,7 @@ TEST(KeyTable, EveryCommandKeyHasItsValue)
     } const cases[] = {
         {0x2F00, "F1"},     {0x3000, "F2"},           {0x3100, "F3"},          {0x3200, "F4"},
         {0x3300, "F5"},     {0x3B1B, "Escape"},       {0x582D, "keypad minus"}, {0x592B, "keypad plus"},
+        {0x3D2D, "minus"},  {0x3E2B, "plus"},         {0x3E3D, "equals"},
     };
     for (const auto &c : cases) {
         const key_binding *binding = find_binding(c.value);
@@ -29,7 +30,7 @@ TEST(KeyTable, KeysThatNoCommandUses)
 {
     const int unmanaged[] = {
         0x1171, // q
-        0x3D2D, // the main keyboard's minus
+        0x0C2D, // a minus on another key's scancode
         0x2F31, // F1's scancode with a character: the whole value counts
         0x002D, // a bare '-'
         0,      // no key
@@ -60,7 +61,8 @@ TEST(KeyTable, DispatchChangesTheStationsState)
         int quit_after;
     } const cases[] = {
         {0x592B, 2, 3, 0},   {0x592B, 10, 10, 0}, {0x582D, 2, 1, 0},    {0x582D, 1, 1, 0},
-        {0x3B1B, 2, 2, -1},  {0, 2, 2, 0},        {0x1171, 2, 2, -1},   {0x3D2D, 5, 5, -1},
+        {0x3B1B, 2, 2, -1},  {0, 2, 2, 0},        {0x1171, 2, 2, -1},   {0x3D2D, 5, 4, 0},
+        {0x3E2B, 5, 6, 0},   {0x3E3D, 10, 10, 0},
     };
     for (const auto &c : cases) {
         station st;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "acquisition/sampling.h"
@@ -208,6 +209,39 @@ TEST(Settings, AllReadInOnePassWithTheFirstRefusal)
         EXPECT_EQ(settings.log_at_start, c.log_at_start) << shown;
         EXPECT_EQ(settings.zoom, c.zoom) << shown;
     }
+}
+
+std::set<std::string> asked;
+
+const char *note_asked(const char *name)
+{
+    asked.insert(name);
+    return nullptr;
+}
+
+TEST(Settings, EveryVariableReadIsANamedSetting)
+{
+    station_settings settings;
+    ASSERT_EQ(read_station_settings(note_asked, settings), "");
+    std::set<std::string> named;
+    for (const char *const *name = SETTING_NAMES; *name; ++name)
+        named.insert(*name);
+    EXPECT_EQ(asked, named) << "a setting read but not named would be called unknown, and the other way round";
+}
+
+TEST(Settings, AVariableThatIsNoSettingIsSaidWithTheNearest)
+{
+    const char *const environment_of_a_shed[] = {
+        "PATH=/usr/bin", "VANTOR_INTERVALL=250", "VANTOR_INTERVAL=500", "VANTOR_HTTPS=8080",
+        "VANTOR_=x", "vantor_log=on", "VANTOR_SORUCE", nullptr,
+    };
+    EXPECT_EQ(unknown_setting_lines(environment_of_a_shed),
+              (std::vector<std::string>{
+                  "vantor: VANTOR_INTERVALL is not a setting (did you mean VANTOR_INTERVAL?)",
+                  "vantor: VANTOR_HTTPS is not a setting (did you mean VANTOR_HTTP?)",
+                  "vantor: VANTOR_ is not a setting (did you mean VANTOR_LOG?)",
+                  "vantor: VANTOR_SORUCE is not a setting (did you mean VANTOR_SOURCE?)",
+              }));
 }
 
 } // namespace

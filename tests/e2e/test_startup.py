@@ -62,7 +62,7 @@ class EndingKeys(StationTest):
         self.assertNotIn('not managed', out + err)
 
     def test_keys_no_command_uses_are_reported_and_end_normally(self):
-        for key, value in (('q', 4465), ('minus', 15661)):
+        for key, value in (('q', 4465), ('slash', 18991)):
             with self.subTest(key=key):
                 station = self.start('640x480', 'flux.log', 'nowarning')
                 status, out, err = station.quit_with(key)
@@ -70,10 +70,10 @@ class EndingKeys(StationTest):
                 # Without xmessage the library prints the message itself, on standard output.
                 self.assertIn('Key...%d is not managed.' % value, out + err)
 
-    def test_keypad_plus_and_minus_do_not_end(self):
+    def test_zoom_keys_of_the_keypad_and_the_main_keyboard_do_not_end(self):
         station = self.start('640x480', 'flux.log', 'nowarning')
         station.wait_ready()
-        station.key('KP_Add', 'KP_Subtract', 'KP_Add')
+        station.key('KP_Add', 'KP_Subtract', 'KP_Add', 'minus', 'equal', 'plus')
         station.wait_ready()  # still answering keys: those come after the three have acted
         self.assertTrue(station.running())
         status, out, err = station.quit_with('Escape')

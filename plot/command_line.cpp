@@ -1,5 +1,7 @@
 #include "plot/command_line.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -25,27 +27,47 @@ std::string parse_day_option(const parsed_command &command, const std::string &n
 
 } // namespace
 
+// getopt_long's conventions: --name value or --name=value, -o value or -ovalue, options and logs in
+// any order, "--" before logs that begin with "-", and "-" for standard input.
 std::string parse_command(int argc, char **argv, const std::vector<known_option> &known, const std::string &usage,
                           parsed_command &command)
 {
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (options_end || word == "-" || word.empty() || word[0] != '-') {
-            command.logs.push_back(word);
-            continue;
+    constexpr int FIRST_LONG = 256;
+    std::vector<option> long_options;
+    std::string short_options = ":"; // a missing value is told apart from an unknown option
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        const std::string name = known[i].name;
+        const int argument = known[i].takes_value ? required_argument : no_argument;
+        if (name.compare(0, 2, "--") == 0) {
+            long_options.push_back({known[i].name + 2, argument, nullptr, FIRST_LONG + static_cast<int>(i)});
+        } else {
+            short_options += name.substr(1);
+            if (known[i].takes_value)
+                short_options += ':';
         }
-        if (word == "--") {
-            options_end = true;
-            continue;
-        }
-        const known_option *option = find_option(known, word);
-        if (!option)
-            return "unknown option " + word + " (" + usage + ")";
-        if (option->takes_value && i + 1 >= argc)
-            return word + " needs a value (" + usage + ")";
-        command.options[word] = option->takes_value ? argv[++i] : "";
     }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 0; // from the start, as for a new command
+    for (;;) {
+        const int found = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
+        if (found == -1)
+            break;
+        const std::string word = argv[optind - 1];
+        if (found == '?') {
+            const std::string name = word.substr(0, word.find('='));
+            const known_option *flag = find_option(known, name);
+            return flag ? name + " takes no value (" + usage + ")" : "unknown option " + name + " (" + usage + ")";
+        }
+        if (found == ':')
+            return word + " needs a value (" + usage + ")";
+        const known_option &option =
+            found >= FIRST_LONG ? known[static_cast<std::size_t>(found - FIRST_LONG)]
+                                : *find_option(known, std::string("-") + static_cast<char>(found));
+        command.options[option.name] = option.takes_value ? optarg : "";
+    }
+    for (int i = optind; i < argc; ++i)
+        command.logs.push_back(argv[i]);
     return "";
 }
 

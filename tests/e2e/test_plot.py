@@ -257,6 +257,7 @@ class Plot(StationTest):
             (['-o', 'day.jpg', 'today.log'], 'vantor-plot: -o day.jpg: the name must end in .png or .svg'),
             (['--colour', 'red', 'today.log'], 'vantor-plot: unknown option --colour (usage: vantor-plot'),
             (['--day'], 'vantor-plot: --day needs a value'),
+            (['--overlay=yes', 'today.log'], 'vantor-plot: --overlay takes no value'),
             ([], 'vantor-plot: no log given (usage: vantor-plot'),
         ]
         if os.geteuid() != 0:  # root may write anywhere
@@ -269,6 +270,21 @@ class Plot(StationTest):
                 self.assertIn(message, err)
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertEqual(self.left_behind(), ['locked'])
+
+    def test_options_in_getopts_forms(self):
+        self.write('a.log', day_log('2026-12-21'))
+        self.write('b.log', day_log('2026-12-22'))
+        forms = (['--day', '2026-12-21', '--mean', '60', '-o', 'spaced.png', 'a.log', 'b.log'],
+                 ['--day=2026-12-21', '--mean=60', '-ojoined.png', 'a.log', 'b.log'],
+                 ['a.log', '--day=2026-12-21', 'b.log', '--mean', '60', '-o', 'mixed.png'])
+        for args in forms:
+            status, err = self.plot(*args)
+            self.assertEqual(status, 0, err)
+        with open(self.path('spaced.png'), 'rb') as spaced:
+            picture = spaced.read()
+        for name in ('joined.png', 'mixed.png'):
+            with open(self.path(name), 'rb') as other:
+                self.assertEqual(other.read(), picture, name)
 
     def test_a_full_disk_leaves_the_old_picture(self):
         self.write('day.log', day_log('2026-12-22'))

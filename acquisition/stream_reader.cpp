@@ -8,6 +8,11 @@ namespace {
 
 // Three such lines within this window pause the board.
 constexpr std::chrono::seconds RANGE_WINDOW{60};
+// This many bytes with no reading in them, for longer than a reading is held, and a text board
+// sends something that is not its lines: most likely at another speed than the line is set to.
+constexpr std::size_t GARBLED_BYTES = 64;
+// The speeds boards are most often set to.
+constexpr const char *COMMON_SPEEDS[] = {"9600", "115200"};
 // Converters that boards carry, by their bits.
 constexpr int CONVERTER_BITS[] = {10, 12, 16};
 
@@ -51,11 +56,25 @@ void stream_reader::take_bytes(const unsigned char *bytes, std::size_t count, co
 {
     if (stopped_)
         return;
+    const std::uint64_t readings_before = readings_noted_;
     if (kind_ == stream_kind::undecided)
         take_undecided(bytes, count, arrived);
     else
         publish(gather(chosen(), bytes, count, arrived), arrived);
+    count_bytes(count, readings_noted_ != readings_before, arrived);
     look_at_clock(arrived);
+}
+
+void stream_reader::count_bytes(std::size_t count, bool made_a_reading, const moment &arrived)
+{
+    if (made_a_reading) {
+        bytes_without_reading_ = 0;
+        garble_said_ = false;
+        return;
+    }
+    if (bytes_without_reading_ == 0)
+        garbled_since_ = arrived;
+    bytes_without_reading_ += count;
 }
 
 chunk_readings stream_reader::gather(interpretation &way, const unsigned char *bytes, std::size_t count,
@@ -117,6 +136,7 @@ void stream_reader::note_reading(const moment &at)
     silence_said_ = false;
     has_reading_ = true;
     last_reading_ = at;
+    ++readings_noted_;
 }
 
 // A converter of more bits than the setting says: its numbers read on the wrong scale would be
@@ -173,9 +193,31 @@ void stream_reader::look_at_clock(const moment &now)
     give_text_hint();
 }
 
+// Said at most once a report period while it lasts, instead of the silence it is not.
+bool stream_reader::watch_garble(const moment &now)
+{
+    if (kind_ != stream_kind::text || bytes_without_reading_ < GARBLED_BYTES ||
+        now.steady - garbled_since_.steady <= reading_hold::LONGEST)
+        return false;
+    if (garble_said_ && now.steady - garble_said_at_ < timing_.ignored_report)
+        return true;
+    std::string advice = "check what the board sends";
+    if (setting_.rfind("serial:", 0) == 0) {
+        const std::string line = setting_.substr(0, setting_.find('@'));
+        advice = "the board may send at another speed: try " + line + "@" + COMMON_SPEEDS[0] + " or " + line + "@" +
+                 COMMON_SPEEDS[1];
+    }
+    report_("vantor: " + std::to_string(bytes_without_reading_) + " bytes from " + name_ + " since " +
+            local_clock_time(garbled_since_.wall) + " make no line that is a number; " + advice);
+    garble_said_ = true;
+    garble_said_at_ = now.steady;
+    silence_said_ = true; // the reading that comes again is said as for a silence
+    return true;
+}
+
 void stream_reader::watch_silence(const moment &now)
 {
-    if (silence_said_)
+    if (watch_garble(now) || silence_said_)
         return;
     if (!has_reading_) {
         if (now.steady - opened_.steady > reading_hold::LONGEST) {

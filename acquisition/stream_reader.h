@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -73,6 +74,8 @@ private:
     void publish(const chunk_readings &chunk, const moment &newest_at);
     void note_reading(const moment &at);
     void watch_range();
+    void count_bytes(std::size_t count, bool made_a_reading, const moment &arrived);
+    bool watch_garble(const moment &now);
     void watch_silence(const moment &now);
     void report_rejected(const moment &now);
     void give_text_hint();
@@ -99,6 +102,12 @@ private:
     moment last_reading_{};
     steady::time_point counts_until_ = steady::time_point::min();
     bool silence_said_ = false;
+    // Bytes since the last reading, and since when: a board at the wrong speed sends on and on.
+    std::uint64_t readings_noted_ = 0;
+    std::size_t bytes_without_reading_ = 0;
+    moment garbled_since_{};
+    bool garble_said_ = false;
+    steady::time_point garble_said_at_{};
     std::string failure_said_;
     bool stopped_ = false;
     mutable std::mutex reason_mutex_;

@@ -358,6 +358,18 @@ TEST(Boards, WhatTheTicksGetAndWhatIsSaid)
          every(0, 1000, 4, [](int n) { return line(10 * (n + 1)); }), 100, 6200, "-*20 30*10 40*30 -*2",
          {found_text, "vantor: no reading from /dev/ttyUSB0 since "}},
         {"forced text needs no finding", ",text", {{0, "5\n"}}, 100, 300, "5*3", {}},
+        {"a text board at another speed sends bytes that make no number: said with the speeds to try, once a "
+         "minute, and its first reading when the speed is right",
+         ",text",
+         every(0, 100, 700, [](int n) { return std::string(n % 7 == 0 ? "\xe6\x98\n" : "\xe6\x98\xf8\x80"); }) +
+             every(70000, 100, 2, [](int n) { return line(n + 40); }),
+         1000, 71000, "-*70 41",
+         {"vantor: ignored 1 line from /dev/ttyUSB0 that is not a number 0-255",
+          "vantor: | bytes from /dev/ttyUSB0 since | make no line that is a number; the board may send at another "
+          "speed: try serial:/dev/ttyUSB0@9600 or serial:/dev/ttyUSB0@115200",
+          "vantor: ignored | lines from /dev/ttyUSB0 that are not a number 0-255",
+          "vantor: | bytes from /dev/ttyUSB0 since | make no line that is a number",
+          "vantor: first reading from /dev/ttyUSB0 at "}},
         {"forced raw takes text as its bytes and hints at text", ",raw", {{0, "123\r\n45\r\n67\r\n89\r\n"}}, 100, 500,
          "10*5", {"vantor: what comes from /dev/ttyUSB0 looks like text lines: use serial:/dev/ttyUSB0,text"}},
         {"a board of 10 a second that stops leaves at most three repeats, and is said when it is back", ",text",

@@ -37,6 +37,12 @@ std::string converter_pause_reason()
     return converter ? converter->pause_reason() : "";
 }
 
+board_lines converter_lines()
+{
+    const std::lock_guard<std::mutex> hold(converter_changing);
+    return converter ? converter->lines() : board_lines{};
+}
+
 void release_port()
 {
     use_converter_source(nullptr);

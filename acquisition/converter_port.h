@@ -13,6 +13,8 @@ std::string acquire_port(const char *setting);
 int read_converter();
 // The claimed source's pause_reason; "" when none is claimed. Never waits for the tick.
 std::string converter_pause_reason();
+// The claimed source's lines, as its lines() says; none when none is claimed. Never waits for the tick.
+board_lines converter_lines();
 // Gives back what acquire_port claimed. Called after sampling has stopped.
 void release_port();
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "sample/board_lines.h"
+
 // What read() gives when the converter has no reading to offer: the tick then takes no sample.
 constexpr int NO_READING = -1;
 
@@ -16,6 +18,8 @@ public:
     // Why the source gives no readings, when it knows more than that none came ("" when not):
     // for the web view's thread, never called on the tick.
     virtual std::string pause_reason() const { return ""; }
+    // How its lines are read and those ignored, for the web view's thread as pause_reason.
+    virtual board_lines lines() const { return {}; }
 };
 
 // A source, or why it could not be opened (without the "vantor:" prefix) and what to do about it.

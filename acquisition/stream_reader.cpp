@@ -50,6 +50,13 @@ stream_reader::stream_reader(std::string name, std::string setting, const stream
       text_{stream_parser(true, options), {}, {}, {}}, raw_{stream_parser(false, options), {}, {}, {}},
       opened_(opened)
 {
+    note_kind();
+}
+
+void stream_reader::note_kind()
+{
+    const std::lock_guard<std::mutex> hold(reason_mutex_);
+    kind_seen_ = kind_ == stream_kind::text ? "text" : kind_ == stream_kind::raw ? "raw" : "";
 }
 
 void stream_reader::take_bytes(const unsigned char *bytes, std::size_t count, const moment &arrived)
@@ -104,6 +111,7 @@ void stream_reader::take_undecided(const unsigned char *bytes, std::size_t count
 void stream_reader::decide(const moment &now)
 {
     kind_ = detector_.kind();
+    note_kind();
     if (kind_ == stream_kind::text)
         report_("vantor: " + name_ + " sends text lines; reading them as numbers (add ,raw to read bytes)");
     else
@@ -234,22 +242,44 @@ void stream_reader::watch_silence(const moment &now)
     silence_said_ = true;
 }
 
-// Each fault's first line at once, then a count at most once a report period.
+// Each fault's first line at once, then a count at most once a report period; the page's counts
+// as they come.
 void stream_reader::report_rejected(const moment &now)
 {
     if (kind_ != stream_kind::text)
         return;
     for (std::size_t i = 0; i < LINE_FAULTS; ++i) {
-        if (fault_said_[i] && now.steady - fault_said_at_[i] < timing_.ignored_report)
-            continue;
         const line_fault fault = static_cast<line_fault>(i);
-        const rejected_lines lines = text_.parser.take_rejected(fault);
-        if (lines.count == 0)
+        count_rejected(fault, text_.parser.take_rejected(fault));
+        rejected_lines &lines = unreported_[i];
+        if (lines.count == 0 || (fault_said_[i] && now.steady - fault_said_at_[i] < timing_.ignored_report))
             continue;
         report_(rejected_line(fault, lines));
+        lines = {};
         fault_said_[i] = true;
         fault_said_at_[i] = now.steady;
     }
+}
+
+void stream_reader::count_rejected(line_fault fault, const rejected_lines &taken)
+{
+    if (taken.count == 0)
+        return;
+    rejected_lines &lines = unreported_[static_cast<std::size_t>(fault)];
+    lines = {lines.count + taken.count, taken.newest, taken.detail};
+    const std::lock_guard<std::mutex> hold(reason_mutex_);
+    std::uint64_t *counts[] = {&lines_.not_a_number, &lines_.above_range, &lines_.several_numbers, &lines_.no_field};
+    *counts[static_cast<std::size_t>(fault)] += taken.count;
+    lines_.newest_ignored = taken.newest;
+}
+
+board_lines stream_reader::lines() const
+{
+    const std::lock_guard<std::mutex> hold(reason_mutex_);
+    board_lines now = lines_;
+    now.streams = true;
+    now.kind = kind_seen_;
+    return now;
 }
 
 std::string stream_reader::rejected_line(line_fault fault, const rejected_lines &lines) const

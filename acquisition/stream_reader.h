@@ -54,6 +54,8 @@ public:
     bool stopped() const { return stopped_; }
     // Any thread: why the board gives no samples, once paused for its range; "" before.
     std::string pause_reason() const;
+    // Any thread: how the lines are read, and those ignored since the start.
+    board_lines lines() const;
 
     // The tick's side: never waits, never allocates.
     int take(steady::time_point now) { return account_.take(now); }
@@ -78,6 +80,8 @@ private:
     bool watch_garble(const moment &now);
     void watch_silence(const moment &now);
     void report_rejected(const moment &now);
+    void count_rejected(line_fault fault, const rejected_lines &taken);
+    void note_kind();
     void give_text_hint();
 
     std::string rejected_line(line_fault fault, const rejected_lines &lines) const;
@@ -112,6 +116,9 @@ private:
     bool stopped_ = false;
     mutable std::mutex reason_mutex_;
     std::string paused_for_; // under reason_mutex_
+    board_lines lines_;      // under reason_mutex_
+    std::string kind_seen_;  // under reason_mutex_: kind_ for other threads
+    std::array<rejected_lines, LINE_FAULTS> unreported_{};
     std::array<bool, LINE_FAULTS> fault_said_{};
     std::array<steady::time_point, LINE_FAULTS> fault_said_at_{};
 };

@@ -42,6 +42,7 @@ public:
 
     int take(steady::time_point now) { return reader_.take(now); }
     std::string pause_reason() const { return reader_.pause_reason(); }
+    board_lines lines() const { return reader_.lines(); }
 
     void run()
     {
@@ -177,6 +178,7 @@ public:
 
     int read() override { return reader_->take(steady::now()); }
     std::string pause_reason() const override { return reader_->pause_reason(); }
+    board_lines lines() const override { return reader_->lines(); }
 
 private:
     std::shared_ptr<board_reader> reader_;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/statvfs.h>
 #include <sys/timex.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,12 +176,6 @@ void alert_feed::take_pause(void *context, bool paused)
         static_cast<alert_feed *>(context)->hand_on({alert_kind::board_paused, centiseconds_now(), {}});
 }
 
-bool disk_nearly_full(std::uint64_t free_bytes, std::uint64_t total_bytes)
-{
-    constexpr std::uint64_t FEWEST_BYTES = 100'000'000;
-    return free_bytes < std::max(total_bytes / 100, FEWEST_BYTES);
-}
-
 namespace {
 
 // How long a program may take for an alert, and how often the worker looks around meanwhile.
@@ -351,16 +344,12 @@ void check_log(alert_station &st, trouble_watch &watch)
 
 void check_disk(alert_station &st, trouble_watch &watch)
 {
-    struct statvfs disk;
-    if (statvfs(st.log_directory.c_str(), &disk) != 0)
-        return;
-    const std::uint64_t free_bytes = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
-    const std::uint64_t total_bytes = static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize;
-    if (began(watch.disk_full, disk_nearly_full(free_bytes, total_bytes)))
+    const std::optional<disk_space> disk = disk_space_of(st.log_directory);
+    if (disk && began(watch.disk_full, disk_nearly_full(disk->free_bytes, disk->total_bytes)))
         send(st, {alert_kind::disk_nearly_full, centiseconds_now(),
                   {{"directory", json_string(st.log_directory)},
-                   {"free_bytes", std::to_string(free_bytes)},
-                   {"total_bytes", std::to_string(total_bytes)}}});
+                   {"free_bytes", std::to_string(disk->free_bytes)},
+                   {"total_bytes", std::to_string(disk->total_bytes)}}});
 }
 
 void check_clock(alert_station &st, trouble_watch &watch)
@@ -391,14 +380,6 @@ void alert_work(alert_station &st)
             send(st, tick_alert(*event));
         check_troubles(st, watch);
     } while (!told_to_stop(st, WORKER_PASS));
-}
-
-std::string directory_of(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string host_name()

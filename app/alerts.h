@@ -19,6 +19,7 @@
 
 #include "bursts/burst_finder.h"
 #include "bursts/live_bursts.h"
+#include "sample/disk_space.h"
 #include "sample/sample_feed.h"
 
 enum class alert_kind { burst_begin, burst_end, board_paused, log_failing, disk_nearly_full, clock_unsynchronised };
@@ -89,10 +90,6 @@ private:
     std::atomic<std::size_t> written_{0}; // the tick's
     std::atomic<std::size_t> read_{0};    // the worker's
 };
-
-// Whether free space this low on a disk of this size is worth an alert: below 1 % or 100 MB,
-// whichever is larger.
-bool disk_nearly_full(std::uint64_t free_bytes, std::uint64_t total_bytes);
 
 // Starts the alert worker before sampling starts; log_name is the log's path, whose directory's disk
 // is watched. It listens to the live bursts. Once.

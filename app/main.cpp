@@ -170,6 +170,8 @@ bool start_serving(const http_setting &http, const std::string &source, const ch
     web.port = http.port;
     web.log_name = log_name;
     web.source = source.empty() ? "the parallel port" : source;
+    web.source_setting = source;
+    web.source_lines = converter_lines;
     web.wake_station = signal_wake_up;
     web.pause_reason = converter_pause_reason;
     std::string serving;
@@ -202,12 +204,16 @@ void end_pictures()
 
 bool serving_web_view = false;
 
-// The main loop's watch: the web view's pass, and the log's state for the alerts (only the main
-// thread asks the log).
-void watch_station(BITMAP *target, int width, int height, const station_facts &facts)
+// The main loop's watch: the web view's pass with the log's troubles, and the log's state for the
+// alerts (only the main thread asks the log).
+void watch_station(BITMAP *target, int width, int height, const station_facts &shown)
 {
-    if (serving_web_view)
+    if (serving_web_view) {
+        station_facts facts = shown;
+        facts.log_reason = log_trouble();
+        facts.lost_readings = lost_log_readings();
         web_view_pass(target, width, height, facts);
+    }
     tell_alerts_log_failing(log_failing());
 }
 

@@ -219,6 +219,14 @@ public:
 
     std::timed_mutex file_mutex; // held while an entry is handled; an ending takes it for good
     std::atomic<bool> failing{false};
+    std::atomic<std::uint64_t> lost_in_all{0}; // since the station started
+
+    // Why lines do not reach the file, while they do not.
+    std::string failure() const
+    {
+        const std::lock_guard<std::mutex> hold(failure_mutex_);
+        return failure_;
+    }
     std::atomic<void (*)(std::uint64_t)> line_written{nullptr};
 
     void handle(log_entry &entry)
@@ -277,6 +285,7 @@ private:
         per_period_ = target.per_period;
         open_ = true;
         unwritten_ = 0;
+        set_failure("");
         failing.store(false, std::memory_order_relaxed);
         take_file(std::exchange(target.fd, -1), target.first, 0);
     }
@@ -361,10 +370,18 @@ private:
     void note_failure(const char *what, const char *name, const char *reason, long lost)
     {
         unwritten_ += lost;
+        lost_in_all.fetch_add(static_cast<std::uint64_t>(lost), std::memory_order_relaxed);
         if (failing.load(std::memory_order_relaxed))
             return;
         say_on_stderr("vantor: cannot %s %s (%s); readings are not logged until it works again", what, name, reason);
+        set_failure(std::string("cannot ") + what + " " + name + " (" + reason + ")");
         failing.store(true, std::memory_order_relaxed);
+    }
+
+    void set_failure(std::string why)
+    {
+        const std::lock_guard<std::mutex> hold(failure_mutex_);
+        failure_ = std::move(why);
     }
 
     void note_success()
@@ -373,11 +390,14 @@ private:
             return;
         say_on_stderr("vantor: writing %s works again; %ld %s could not be written", file_.name, unwritten_,
             readings(unwritten_));
+        set_failure("");
         failing.store(false, std::memory_order_relaxed);
         unwritten_ = 0;
     }
 
     log_queue &queue_;
+    mutable std::mutex failure_mutex_;
+    std::string failure_;
     open_file file_;
     std::string pattern_;
     bool per_period_ = false;
@@ -528,6 +548,21 @@ int open_log(const char *name)
 const std::string &log_open_failure()
 {
     return state().open_failure;
+}
+
+std::string log_trouble()
+{
+    flux_log_state &s = state();
+    if (!s.logging)
+        return s.open_failure;
+    if (!s.writer.failing.load(std::memory_order_relaxed))
+        return s.queue.dropping() ? "the disk takes no line, and the log's queue is full" : "";
+    return s.writer.failure();
+}
+
+std::uint64_t lost_log_readings()
+{
+    return state().writer.lost_in_all.load(std::memory_order_relaxed);
 }
 
 int close_log()

@@ -38,6 +38,12 @@ int open_log(const char *name);
 // "cannot open flux.log (No such file or directory)" after a failed open_log.
 const std::string &log_open_failure();
 
+// Why the log is failing ("cannot write flux.log (No space left on device)"), or why it is off
+// after the last open failed; "" when neither. The main thread's, as open_log.
+std::string log_trouble();
+// Readings that did not reach the log since the station started.
+std::uint64_t lost_log_readings();
+
 // Always 1; logging is off afterwards. The lines queued before are still written, then the file
 // is closed.
 int close_log();

@@ -10,15 +10,9 @@
 #include <fstream>
 #include <memory>
 
-namespace {
+#include "sample/disk_space.h"
 
-std::string directory_of(const std::string &name)
-{
-    const std::size_t slash = name.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
-}
+namespace {
 
 // The kernel's rule for sticky world-writable directories, applied in every directory: a link is
 // followed when it is our own or belongs to the directory's owner, so nobody else can point the

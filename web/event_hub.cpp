@@ -50,6 +50,11 @@ std::string clock_time(const flux_sample &sample)
     return text;
 }
 
+std::string text_or_null(const std::string &text)
+{
+    return text.empty() ? "null" : json_string(text);
+}
+
 std::string missed_event(std::uint64_t first, std::uint64_t last)
 {
     return named_event("missed", "{\"first\":" + std::to_string(first) + ",\"last\":" + std::to_string(last) + "}");
@@ -81,7 +86,8 @@ bool same_sample(const flux_sample &a, const flux_sample &b)
 bool same_facts(const station_facts &a, const station_facts &b)
 {
     return a.log == b.log && a.interval_ms == b.interval_ms && a.has_extremes == b.has_extremes &&
-           same_sample(a.highest, b.highest) && same_sample(a.lowest, b.lowest) && a.resets.count == b.resets.count;
+           same_sample(a.highest, b.highest) && same_sample(a.lowest, b.lowest) && a.resets.count == b.resets.count &&
+           a.log_reason == b.log_reason && a.lost_readings == b.lost_readings;
 }
 
 std::uint64_t reading_trace::pack(traced_reading reading)
@@ -143,8 +149,9 @@ std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int c
     return json + "]";
 }
 
-event_hub::event_hub(std::string source, wake_signal &wake, std::string (*converter_reason)())
-    : source_(std::move(source)), wake_(wake), converter_reason_(converter_reason), started_(std::time(nullptr))
+event_hub::event_hub(const web_view_settings &settings, wake_signal &wake)
+    : source_(settings.source), source_setting_(settings.source_setting), wake_(wake),
+      converter_reason_(settings.pause_reason), source_lines_(settings.source_lines), started_(std::time(nullptr))
 {
 }
 
@@ -244,8 +251,9 @@ void event_hub::take_sample(const taken_sample &taken)
     kept_reading &kept = kept_[taken.sequence % READINGS_KEPT];
     kept.sequence = taken.sequence;
     kept.json = reading_json(taken.sample, taken.sequence, offset);
+    newest_centis_ = centis_of(taken.sample, offset);
     if (newest_ == 0)
-        first_centis_ = centis_of(taken.sample, offset);
+        first_centis_ = newest_centis_;
     newest_ = taken.sequence;
     newest_sample_ = taken.sample;
     trace_.add({centis_of(taken.sample, offset), taken.sample.flux});
@@ -295,8 +303,10 @@ void event_hub::take_facts(const station_facts &facts, std::time_t now)
     facts_ = facts;
     facts_known_ = true;
     const std::string at = json_string(iso_time_of(now));
-    if (first || before.log != facts.log)
-        broadcast(named_event("log", "{\"state\":\"" + std::string(log_state_word(facts.log)) + "\",\"time\":" + at + "}"));
+    if (first || before.log != facts.log || before.log_reason != facts.log_reason)
+        broadcast(named_event("log", "{\"state\":\"" + std::string(log_state_word(facts.log)) + "\",\"time\":" + at +
+                                         ",\"reason\":" + text_or_null(facts.log_reason) +
+                                         ",\"lost_readings\":" + std::to_string(facts.lost_readings) + "}"));
     if (first || before.interval_ms != facts.interval_ms)
         broadcast(named_event("interval", "{\"interval_ms\":" + std::to_string(facts.interval_ms) + "}"));
     if (before.resets.count != facts.resets.count)
@@ -469,7 +479,59 @@ std::string event_hub::status_locked() const
            ",\"paused\":" + (paused_ ? "true" : "false") +
            ",\"reason\":" + json_string(reason_) +
            ",\"extremes\":" + extremes_json(facts_, now) + ",\"separators\":" + std::to_string(facts_.resets.count) +
-           "}";
+           health_json(now) + "}";
+}
+
+namespace {
+
+std::string lines_json(const board_lines &lines)
+{
+    if (!lines.streams)
+        return "null";
+    return "{\"not_a_number\":" + std::to_string(lines.not_a_number) +
+           ",\"above_range\":" + std::to_string(lines.above_range) +
+           ",\"several_numbers\":" + std::to_string(lines.several_numbers) +
+           ",\"no_field\":" + std::to_string(lines.no_field) + ",\"newest\":" + text_or_null(lines.newest_ignored) + "}";
+}
+
+std::string seconds_json(std::int64_t centiseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(centiseconds) / CENTIS_PER_SECOND);
+    return text;
+}
+
+std::int64_t centis_now()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * CENTIS_PER_SECOND + now.tv_nsec / 10'000'000;
+}
+
+} // namespace
+
+// What the observer needs to judge the station's health, beside what it shows.
+std::string event_hub::health_json(std::time_t now) const
+{
+    const board_lines lines = source_lines_ ? source_lines_() : board_lines{};
+    std::string json = ",\"age_s\":" + (newest_ == 0 ? std::string("null") : seconds_json(centis_now() - newest_centis_)) +
+                       ",\"uptime_s\":" + std::to_string(now - started_) +
+                       ",\"source\":" + text_or_null(source_setting_) +
+                       ",\"source_kind\":" + (lines.streams ? text_or_null(lines.kind) : "null") +
+                       ",\"ignored_lines\":" + lines_json(lines) +
+                       ",\"log_reason\":" + text_or_null(facts_.log_reason) +
+                       ",\"lost_readings\":" + std::to_string(facts_.lost_readings);
+    if (!disk_)
+        return json + ",\"disk_free_bytes\":null,\"disk_total_bytes\":null,\"disk_nearly_full\":null";
+    return json + ",\"disk_free_bytes\":" + std::to_string(disk_->free_bytes) +
+           ",\"disk_total_bytes\":" + std::to_string(disk_->total_bytes) + ",\"disk_nearly_full\":" +
+           (disk_nearly_full(disk_->free_bytes, disk_->total_bytes) ? "true" : "false");
+}
+
+void event_hub::disk_seen(std::optional<disk_space> disk)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    disk_ = disk;
 }
 
 std::string event_hub::chart_json(chart_span span) const

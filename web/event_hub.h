@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bursts/burst_event.h"
+#include "sample/disk_space.h"
 #include "sample/flux_sample.h"
 #include "web/handoff.h"
 #include "web/web_view.h"
@@ -74,10 +75,11 @@ enum class chart_span { day, six_hours, hour };
 
 class event_hub {
 public:
-    // source: the converter as the station names it, for the reason of a pause. wake: the hub's
-    // thread, told that something came. converter_reason: why the converter gives nothing, when it
-    // knows ("" else), asked on the hub's thread; null when there is nobody to ask.
-    event_hub(std::string source, wake_signal &wake, std::string (*converter_reason)() = nullptr);
+    // From the settings: the converter as the station names it (for the reason of a pause) and as
+    // it was set, why it gives nothing when it knows (pause_reason, asked on the hub's thread) and
+    // its lines (asked for the status); either function null when there is nobody to ask. wake: the
+    // hub's thread, told that something came.
+    event_hub(const web_view_settings &settings, wake_signal &wake);
 
     // The tick's side: never waits, never allocates. A pause undone before the hub's thread got to
     // it is not told, as a change of the facts between two passes is not.
@@ -108,6 +110,8 @@ public:
     std::string chart_json(chart_span span) const;
     // The logs' readings from before the web view started.
     void add_earlier_readings(const std::vector<traced_reading> &readings);
+    // The free space of the log's disk, as the web view's worker last found it.
+    void disk_seen(std::optional<disk_space> disk);
     // The instant of the first reading the hub took (epoch centiseconds), or of its start before
     // that: the logs hold the earlier runs' readings from before then, the live finder this run's.
     std::int64_t live_since() const;
@@ -150,9 +154,13 @@ private:
     std::string pause_json(std::time_t now) const;
     void resume(std::vector<MHD_Connection *> &waiting);
 
+    std::string health_json(std::time_t now) const;
+
     const std::string source_;
+    const std::string source_setting_;
     wake_signal &wake_;
     std::string (*const converter_reason_)();
+    board_lines (*const source_lines_)();
     const std::time_t started_;
 
     one_way_ring<taken_sample, SAMPLES_IN_TRANSIT> arriving_;
@@ -165,7 +173,9 @@ private:
     std::vector<kept_reading> kept_ = std::vector<kept_reading>(READINGS_KEPT); // a ring, by sequence
     std::uint64_t newest_ = 0;
     flux_sample newest_sample_{};
-    std::int64_t first_centis_ = 0; // of the first reading taken
+    std::int64_t first_centis_ = 0;  // of the first reading taken
+    std::int64_t newest_centis_ = 0; // and of the newest
+    std::optional<disk_space> disk_;
     bool facts_known_ = false;
     station_facts facts_{};
     bool paused_ = false;

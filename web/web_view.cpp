@@ -11,6 +11,7 @@
 #include "plot/calendar.h"
 #include "plot/day_log.h"
 #include "plot/time_zone.h"
+#include "sample/disk_space.h"
 #include "sample/worker.h"
 #include "web/day_answers.h"
 #include "web/event_hub.h"
@@ -24,6 +25,7 @@ namespace {
 // Clients get what is left over: the station's own threads always come first.
 constexpr int WEB_NICENESS = 10;
 constexpr std::chrono::seconds HOUSEKEEPING_EVERY{1};
+constexpr std::chrono::seconds DISK_LOOK_EVERY{10};
 constexpr std::time_t CHART_HOURS_BEFORE_NOW = 6 * 3600;
 
 // The time axis of a plot names the zone of the station's clock.
@@ -112,6 +114,7 @@ struct web_view::parts {
 
     const web_view_settings settings;
     const log_place logs;
+    const std::string log_directory;
     wake_signal hub_wake;
     wake_signal worker_wake;
     event_hub hub;
@@ -130,7 +133,8 @@ struct web_view::parts {
 };
 
 web_view::parts::parts(const web_view_settings &chosen)
-    : settings(chosen), logs(log_place_of(chosen.log_name)), hub(chosen.source, hub_wake, chosen.pause_reason),
+    : settings(chosen), logs(log_place_of(chosen.log_name)), log_directory(directory_of(chosen.log_name)),
+      hub(chosen, hub_wake),
       bursts(hub), screen(chosen.wake_station, worker_wake),
       plots([this, zone = zone_label()](int day) { return day_plot_answer(logs, day, zone); }, TODAYS_PLOT_LIFE,
             worker_wake),
@@ -197,8 +201,14 @@ void web_view::parts::run_hub()
 void web_view::parts::run_worker()
 {
     chart_from_logs();
+    auto next_disk_look = steady::now();
     while (!stopping.load()) {
         const auto now = steady::now();
+        if (now >= next_disk_look) {
+            // Here, where a stuck disk holds only the pictures, never the stream.
+            next_disk_look = now + DISK_LOOK_EVERY;
+            hub.disk_seen(disk_space_of(log_directory));
+        }
         screen.encode_handed(now);
         plots.make_asked(now);
         events.make_asked(now);

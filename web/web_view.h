@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bursts/burst_event.h"
+#include "sample/board_lines.h"
 #include "sample/flux_sample.h"
 #include "sample/sample_feed.h"
 
@@ -38,6 +39,8 @@ struct station_facts {
     flux_sample highest{};
     flux_sample lowest{};
     marker_reset_note resets;
+    std::string log_reason;         // why the log is failing, or off after a failed open; "" else
+    std::uint64_t lost_readings = 0; // readings the log did not get since the start
 };
 
 struct web_limits {
@@ -54,8 +57,10 @@ struct web_view_settings {
     int port = 0;                      // 0: one the system chooses
     std::string log_name;              // the station's log name or pattern
     std::string source;                // the converter, for a pause's reason
+    std::string source_setting;        // VANTOR_SOURCE as given, "" when unset
     void (*wake_station)() = nullptr;  // a pass of the main loop, for a copy of the panel; never waits
     std::string (*pause_reason)() = nullptr; // the converter's own reason for a pause, or ""; on the hub's thread
+    board_lines (*source_lines)() = nullptr; // how the board's lines are read; on the server's thread
     web_limits limits;
 };
 

@@ -16,7 +16,8 @@ import threading
 import time
 import unittest
 
-from station import StationTest, wait_for
+from board import TcpBoard
+from station import PROGRAM, StationTest, wait_for
 from test_flux_log import parse
 from test_plot import EVENTS, burst_log
 
@@ -297,6 +298,103 @@ class WebView(WebStationTest):
                 self.assertEqual((status, out), (1, ''))
                 self.assertRegex(err, refusal)
                 self.assertFalse(os.path.exists(station.path('flux.log')), 'refused before anything was logged')
+
+
+# Where the page's screenshots are left for a look: beside the programs that were tested.
+SCREENSHOTS = os.path.join(os.path.dirname(os.path.abspath(PROGRAM)), 'page-screenshots')
+PHONE, DESKTOP = (412, 900), (1280, 900)
+
+
+class Health(WebStationTest):
+    """The page tells the station's health in each of its states, at a phone's size and a desktop's."""
+
+    def board_station(self, produce, log='flux.log'):
+        board = TcpBoard(produce, 20)
+        self.addCleanup(board.stop)
+        board.start()
+        station = self.start('640x480', log, 'nowarning', source='tcp:127.0.0.1:%d' % board.port,
+                             env={'VANTOR_HTTP': '127.0.0.1:0', 'VANTOR_INTERVAL': '100', 'VANTOR_SCREEN': 'none'},
+                             display=False)
+        return board, station, self.port_of(station)
+
+    def shown(self, browser, state):
+        """What the page shows, after a screenshot at each size; the desktop's last."""
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        for name, size in (('phone', PHONE), ('desktop', DESKTOP)):
+            browser.set_window_size(*size)
+            browser.save_screenshot(os.path.join(SCREENSHOTS, '%s-%s.png' % (state, name)))
+        return browser.execute_script('''
+            const shown = (id) => document.getElementById(id).hidden ? null : document.getElementById(id).textContent;
+            return {age: document.getElementById('age').textContent,
+                    stale: document.querySelector('.flux').classList.contains('stale'),
+                    source: document.getElementById('source').textContent,
+                    disk: document.getElementById('disk').textContent,
+                    gone: shown('gone'), pause: shown('pause'), log: shown('log-trouble'),
+                    lines: shown('source-trouble'), connection: document.getElementById('connection').textContent};''')
+
+    def test_healthy_paused_failing_and_gone(self):
+        if not shutil.which('chromedriver'):
+            self.skipTest('chromedriver is not installed')
+        disk = os.path.join(self.workdir, 'disk')
+        os.mkdir(disk)
+        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', disk],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if mounted.returncode != 0:
+            self.skipTest('a small tmpfs cannot be mounted here (%s)' % mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ['umount', '-l', disk])
+
+        lines = lambda n: b'junk %d\n' % n if n == 3 else b'%d\n' % (100 + n % 50)
+        board, station, port = self.board_station(lines, log=os.path.join(disk, 'flux.log'))
+        setting = 'tcp:127.0.0.1:%d' % board.port
+        browser = self.browser(port)
+        wait_for(lambda: re.match(r'^\d+ s ago$', browser.find_element('id', 'age').text), PATIENCE, 'a fresh reading')
+        status = json.loads(fetch(port, '/status.json')[2])
+        self.assertEqual((status['source'], status['source_kind'], status['log'], status['lost_readings']),
+                         (setting, 'text', 'ON', 0))
+        self.assertEqual(status['ignored_lines'], {'not_a_number': 1, 'above_range': 0, 'several_numbers': 0,
+                                                   'no_field': 0, 'newest': 'junk 3'})
+        self.assertLess(status['age_s'], 5)
+        self.assertIsNone(status['log_reason'])
+        self.assertGreater(status['disk_free_bytes'], 0)
+        browser.refresh()
+        healthy = wait_for(lambda: (lambda s: s['lines'] and s)(self.shown(browser, 'healthy')), PATIENCE,
+                           'the healthy page')
+        self.assertEqual(healthy['source'], setting + ' (text)')
+        self.assertFalse(healthy['stale'])
+        self.assertIsNone(healthy['gone'])
+        self.assertIsNone(healthy['log'])
+        self.assertIn('1 not a number; the newest: "junk 3"', healthy['lines'])
+
+        board.silent.set()
+        paused = wait_for(lambda: (lambda s: s['pause'] and 'older than the hold' in s['age'] and s)(
+            self.shown(browser, 'paused')), PATIENCE, 'the page of a silent board')
+        self.assertTrue(paused['stale'])
+        self.assertIn('Sampling paused: no reading from ' + setting, paused['pause'])
+
+        filler = os.open(os.path.join(disk, 'filler'), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, b'\0' * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(filler)
+        board.silent.clear()
+        failing = wait_for(lambda: (lambda s: s['log'] and ' lost.' in s['log'] and s)(
+            self.shown(browser, 'log-err')), PATIENCE, 'the page of a failing log')
+        self.assertIn('The log fails: cannot write %s/flux.log (No space left on device)' % disk, failing['log'])
+        status = json.loads(fetch(port, '/status.json')[2])
+        self.assertEqual(status['log'], 'ERR')
+        self.assertIn('No space left on device', status['log_reason'])
+        self.assertGreater(status['lost_readings'], 0)
+
+        station.process.kill()
+        station.finish()
+        gone = wait_for(lambda: (lambda s: s['gone'] and s)(self.shown(browser, 'gone')), PATIENCE,
+                        'the page of a station gone')
+        self.assertIn('The station has not answered since', gone['gone'])
+        self.assertTrue(gone['stale'])
+        self.assertEqual(gone['connection'], 'not answering')
 
 
 class Abuse(WebStationTest):

@@ -17,6 +17,12 @@
   let bursts = [];     // today's bursts: {begin, end, peak_time, above, kind, lower_limit, running}
   let started = null;
   let drawing = false;
+  // The newest reading's age: what the station said, counted on from when the page heard it, so
+  // that a phone whose clock is wrong still tells it right.
+  let age = null;          // {seconds, at: performance.now() when told}
+  let intervalMs = 500;
+  let answering = true;    // the station answered the last look at its status
+  let lastAnswer = Date.now();
 
   // "2026-12-23T10:15:03.27+01:00" as milliseconds since 1970 and the zone's offset in seconds.
   const ISO = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d\d)([+-])(\d\d):(\d\d)$/;
@@ -42,6 +48,8 @@
   }
 
   function showReading(reading) {
+    age = { seconds: 0, at: performance.now() };
+    showAge();
     element('flux').textContent = String(reading.flux).padStart(3, '0');
     element('stamp').textContent = stationTime(reading.time);
     element('plot').href = '/plot/' + reading.time.slice(0, 10) + '.png';
@@ -55,7 +63,98 @@
 
   function showInterval(ms) {
     element('interval').textContent = ms >= 1000 ? ms / 1000 + ' s' : ms + ' ms';
+    intervalMs = ms || intervalMs;
     if (chart) chart.interval = ms;
+  }
+
+  // ---- the station's health
+
+  function spoken(seconds) {
+    const s = Math.floor(seconds);
+    if (s < 120) return s + ' s';
+    if (s < 7200) return Math.floor(s / 60) + ' min';
+    if (s < 172800) return Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min';
+    return Math.floor(s / 86400) + ' days';
+  }
+
+  function bytesText(bytes) {
+    const units = ['B', 'kB', 'MB', 'GB', 'TB'];
+    let value = bytes;
+    let unit = 0;
+    while (value >= 1000 && unit < units.length - 1) { value /= 1000; unit++; }
+    return (unit === 0 ? value : value.toFixed(value < 10 ? 1 : 0)) + ' ' + units[unit];
+  }
+
+  // A reading is held as long as the station's own hold: a few intervals, at least 5 s.
+  function holdSeconds() {
+    return Math.max(5, (3 * intervalMs) / 1000);
+  }
+
+  function showAge() {
+    const text = element('age');
+    if (!age) {
+      text.textContent = 'no reading yet';
+      return;
+    }
+    const seconds = age.seconds + (performance.now() - age.at) / 1000;
+    const stale = seconds > holdSeconds();
+    text.textContent = spoken(seconds) + ' ago' + (stale ? ': older than the hold, no new reading' : '');
+    text.classList.toggle('stale', stale || !answering);
+    element('flux').parentElement.classList.toggle('stale', stale || !answering);
+  }
+
+  function showTrouble(id, text) {
+    const line = element(id);
+    line.hidden = !text;
+    line.textContent = text || '';
+  }
+
+  function showLogTrouble(state, reason, lost) {
+    const lostText = lost ? '; ' + lost + (lost === 1 ? ' reading' : ' readings') + ' lost.' : '.';
+    showTrouble('log-trouble', reason ? 'The log ' + (state === 'ERR' ? 'fails' : 'is off') + ': ' + reason + lostText : '');
+  }
+
+  function ignoredText(lines) {
+    if (!lines) return '';
+    const causes = [['not_a_number', 'not a number'], ['above_range', 'above the range'],
+                    ['several_numbers', 'several numbers'], ['no_field', 'without the field']];
+    const counted = causes.filter(([key]) => lines[key] > 0).map(([key, words]) => lines[key] + ' ' + words);
+    if (!counted.length) return '';
+    return 'Lines from the board ignored: ' + counted.join(', ') +
+      (lines.newest ? '; the newest: "' + lines.newest + '"' : '') + '.';
+  }
+
+  function showHealth(status) {
+    if (status.age_s === null) age = null;
+    else age = { seconds: status.age_s, at: performance.now() };
+    showAge();
+    element('source').textContent = (status.source || 'the parallel port') +
+      (status.source_kind ? ' (' + status.source_kind + ')' : '');
+    element('uptime').textContent = spoken(status.uptime_s);
+    element('disk').textContent = status.disk_free_bytes === null ? 'unknown' : bytesText(status.disk_free_bytes) + ' free';
+    showLogTrouble(status.log, status.log_reason, status.lost_readings);
+    showTrouble('disk-trouble', status.disk_nearly_full ? "The log's disk is nearly full: " +
+      bytesText(status.disk_free_bytes) + ' free.' : '');
+    showTrouble('source-trouble', ignoredText(status.ignored_lines));
+  }
+
+  function showAnswering(answered) {
+    answering = answered;
+    if (answered) lastAnswer = Date.now();
+    showTrouble('gone', answered ? '' : 'The station has not answered since ' +
+      new Date(lastAnswer).toLocaleTimeString() + ': what this page shows is from then.');
+    if (!answered) showConnection('not answering', false);
+    showAge();
+  }
+
+  function lookAtStatus() {
+    fetch('/status.json', { cache: 'no-store' })
+      .then((answer) => (answer.ok ? answer.json() : Promise.reject(answer.status)))
+      .then((status) => {
+        showAnswering(true);
+        showHealth(status);
+      })
+      .catch(() => showAnswering(false));
   }
 
   function showPause(paused, reason) {
@@ -316,7 +415,10 @@
   function listen() {
     const source = new EventSource('/readings');
     source.onopen = () => showConnection('live', true);
-    source.onerror = () => showConnection('reconnecting', false);
+    source.onerror = () => {
+      showConnection('reconnecting', false);
+      lookAtStatus();
+    };
     source.onmessage = (event) => {
       const reading = JSON.parse(event.data);
       showReading(reading);
@@ -332,12 +434,16 @@
       }
       started = status.started;
       if (status.newest) showReading(status.newest);
+      showHealth(status);
       showLog(status.log);
       showInterval(status.interval_ms);
       showPause(status.paused, status.reason);
       showExtremes(status.extremes);
     });
-    on('log', (log) => showLog(log.state));
+    on('log', (log) => {
+      showLog(log.state);
+      showLogTrouble(log.state, log.reason, log.lost_readings);
+    });
     on('interval', (interval) => showInterval(interval.interval_ms));
     on('pause', (pause) => showPause(true, pause.reason));
     on('resume', () => showPause(false, ''));
@@ -364,4 +470,6 @@
   listen();
   loadChart();
   loadBursts();
+  setInterval(showAge, 1000);
+  setInterval(lookAtStatus, 10000);
 })();

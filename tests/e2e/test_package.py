@@ -24,8 +24,8 @@ BUILT = {'vantor': os.environ.get('VANTOR_PROGRAM', os.path.join(HERE, '../../bu
 UNITS = ('vantor.service', 'vantor-plot.service', 'vantor-plot.timer')
 SAMPLE_LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d \d{3}$', re.MULTILINE)
 # Where the package may put files; anything else (/usr/local, /etc, a test program) is a fault.
-PLACES = ('/usr/bin/', '/usr/share/man/man1/', '/usr/lib/systemd/system/', '/usr/lib/systemd/user/',
-          '/usr/lib/sysusers.d/', '/usr/share/vantor/', '/usr/share/doc/vantor/')
+PLACES = ('/usr/bin/', '/usr/share/man/man1/', '/usr/share/man/man5/', '/usr/lib/systemd/system/',
+          '/usr/lib/systemd/user/', '/usr/lib/sysusers.d/', '/usr/share/vantor/', '/usr/share/doc/vantor/')
 
 
 def run(*command, **options):
@@ -133,6 +133,7 @@ class Package(unittest.TestCase):
         files = self.files()
         wanted = ['/usr/bin/' + program for program in PROGRAMS] + \
                  ['/usr/share/man/man1/%s.1.gz' % program for program in PROGRAMS] + \
+                 ['/usr/share/man/man5/vantor-station.5.gz'] + \
                  ['/usr/lib/systemd/%s/%s' % (manager, unit) for manager in ('system', 'user') for unit in UNITS] + \
                  ['/usr/lib/sysusers.d/vantor.conf', '/usr/share/vantor/logo_2005.bmp',
                   '/usr/share/vantor/logo_ryx.bmp', '/usr/share/doc/vantor/copyright',

@@ -268,13 +268,9 @@ std::string parse_text(const std::string &path, const std::string &text, toml::t
     return "";
 }
 
-} // namespace
-
-std::string read_station_file(const std::string &path, station_description &station)
+// The description that the text of the file at path gives.
+std::string describe(const std::string &path, const std::string &text, station_description &station)
 {
-    std::string text;
-    if (std::string wrong = read_text(path, text); !wrong.empty())
-        return wrong;
     toml::table root;
     if (std::string wrong = parse_text(path, text, root); !wrong.empty())
         return wrong;
@@ -302,6 +298,29 @@ std::string read_station_file(const std::string &path, station_description &stat
         !check_detector(context, root, read))
         return context.wrong;
     station = std::move(read);
+    return "";
+}
+
+} // namespace
+
+std::string read_station_file(const std::string &path, station_description &station)
+{
+    std::string text;
+    if (std::string wrong = read_text(path, text); !wrong.empty())
+        return wrong;
+    return describe(path, text, station);
+}
+
+std::string station_file_with(const std::string &path, const std::string &addition, std::string &text)
+{
+    if (std::string wrong = read_text(path, text); !wrong.empty())
+        return wrong;
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    text += "\n" + addition;
+    station_description station;
+    if (std::string wrong = describe(path, text, station); !wrong.empty())
+        return "the station's file would not be read with the addition (" + wrong + ")";
     return "";
 }
 

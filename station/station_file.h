@@ -48,6 +48,10 @@ struct station_description {
 // give instead ("station.toml:4: latitude: 95 is not ...").
 std::string read_station_file(const std::string &path, station_description &station);
 
+// The file's text with the addition (a table) at its end, for the caller to write whole: what it
+// held is kept as it was, comments too. "" or why not (the file would not read back).
+std::string station_file_with(const std::string &path, const std::string &addition, std::string &text);
+
 // The calibration that holds on the day (days since 1970-01-01): the latest made on or before it.
 const station_calibration *calibration_of_day(const station_description &station, int day);
 

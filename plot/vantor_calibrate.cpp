@@ -11,6 +11,7 @@
 #include "plot/command_line.h"
 #include "plot/log_input.h"
 #include "plot/output_file.h"
+#include "plot/station_option.h"
 #include "plot/time_zone.h"
 #include "station/calibration.h"
 #include "station/station_file.h"
@@ -88,12 +89,6 @@ std::vector<timed_reading> timed_readings(const logged_day &day)
     return readings;
 }
 
-double midnight_of(int day)
-{
-    local_clock clock;
-    return static_cast<double>(clock.at(day, 0).hundredths) / 100.0;
-}
-
 // "# transit 12:14:05 +01:00, sky from 61200 readings, sun from 241"
 std::string levels_comment(const day_levels &levels)
 {
@@ -137,8 +132,8 @@ int calibrate(const calibrate_command &command)
     report_skipped(PROGRAM, log.skipped());
     const logged_day &day = days.back();
     day_levels levels;
-    if (const std::string wrong = find_day_levels(timed_readings(day), *station.site, midnight_of(day.day),
-                                                  midnight_of(day.day + 1), levels);
+    if (const std::string wrong = find_day_levels(timed_readings(day), *station.site, midnight_instant(day.day),
+                                                  midnight_instant(day.day + 1), levels);
         !wrong.empty())
         return refusal_status(PROGRAM, "cannot calibrate with " + date_text(day.day) + ": " + wrong +
                                            "; give the log of a whole day");

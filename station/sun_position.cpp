@@ -80,3 +80,14 @@ sun_day sun_between(const station_site &site, double from, double to)
     day.transit = within(times.transit, from, to);
     return day;
 }
+
+double sun_elevations::at(double instant)
+{
+    const double step = std::floor(instant / STEP) * STEP;
+    if (step != step_) {
+        start_elevation_ = step == step_ + STEP ? end_elevation_ : sun_at(site_, step).elevation_deg;
+        end_elevation_ = sun_at(site_, step + STEP).elevation_deg;
+        step_ = step;
+    }
+    return start_elevation_ + (end_elevation_ - start_elevation_) * (instant - step) / STEP;
+}

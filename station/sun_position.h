@@ -25,3 +25,20 @@ struct sun_day {
 };
 
 sun_day sun_between(const station_site &site, double from, double to);
+
+// The sun's elevation for many readings in time order: worked out every STEP seconds and
+// interpolated between, so that a day at 100 ms costs 8640 places rather than 864000. Between two
+// places 10 s apart the elevation departs from a straight line by far less than 0.01°.
+class sun_elevations {
+public:
+    static constexpr double STEP = 10.0;
+
+    explicit sun_elevations(const station_site &site) : site_(site) {}
+    double at(double instant);
+
+private:
+    station_site site_;
+    double step_ = -1e300; // the start of the step the two elevations are of
+    double start_elevation_ = 0;
+    double end_elevation_ = 0;
+};

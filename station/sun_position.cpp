@@ -65,7 +65,7 @@ sun_day sun_between(const station_site &site, double from, double to)
     ln_lnlat_posn observer = observer_of(site);
     ln_rst_time times{};
     const int above = ln_get_body_next_rst_horizon(julian_day(from), &observer, sun_of_date,
-                                                   LN_SOLAR_STANDART_HORIZON, &times);
+                                                   RISING_ELEVATION, &times);
     day.up_all_day = above == 1;
     day.down_all_day = above == -1;
     if (above == 0) {
@@ -76,7 +76,7 @@ sun_day sun_between(const station_site &site, double from, double to)
     // the sun rises and sets every day, and the library gives the transit with them.
     ln_lnlat_posn on_the_equator{site.longitude, 0.0};
     ln_get_body_next_rst_horizon(julian_day(from), &on_the_equator, sun_of_date,
-                                 LN_SOLAR_STANDART_HORIZON, &times);
+                                 RISING_ELEVATION, &times);
     day.transit = within(times.transit, from, to);
     return day;
 }

@@ -13,6 +13,9 @@ struct sun_place {
 
 sun_place sun_at(const station_site &site, double instant);
 
+// The elevation of the sun's middle when its upper edge meets the horizon, refraction included.
+constexpr double RISING_ELEVATION = -0.8333;
+
 // The sun's passage between two instants (a day of the station's clock). A rise or a set is when
 // the sun's upper edge meets the horizon, refraction included; in a polar day or night there is
 // neither, and the transit is still the meridian's crossing.

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "plot/export.h"
 #include "plot/export_station.h"
 #include "plot/time_zone.h"
+#include "station/clock_state.h"
 #include "sample/stamp_text.h"
 
 namespace {
@@ -105,6 +107,19 @@ void describe_station(fitsfile *file, const station_description &station, const 
         fits_write_comment(file, ("FLUX_SFU calibrated by " + calibration_text(*calibration)).c_str(), &status);
 }
 
+// The log keeps no word of the clock: this is the clock of the machine that writes the file, the
+// station's own when the export runs beside it.
+void describe_clock(fitsfile *file, int &status)
+{
+    const std::optional<clock_state> clock = read_clock_state();
+    if (!clock)
+        return;
+    int synchronised = clock->synchronised;
+    fits_write_key(file, TLOGICAL, "CLOCKSYN", &synchronised, "this machine's clock synchronised when written",
+                   &status);
+    write_number(file, "CLOCKERR", clock->error_s, "its estimated error then (s)", status);
+}
+
 void describe_origin(fitsfile *file, const std::string &name, const station_description *station,
                      const std::vector<logged_day> &days, int &status)
 {
@@ -114,6 +129,7 @@ void describe_origin(fitsfile *file, const std::string &name, const station_desc
     if (station)
         describe_station(file, *station, days, status);
     write_text(file, "OBJECT", "Sun", "observed object", status);
+    describe_clock(file, status);
     write_text(file, "CREATOR", std::string("vantor-export ") + VANTOR_VERSION, "program that wrote this file", status);
     fits_write_date(file, &status);
 }

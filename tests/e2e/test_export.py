@@ -132,6 +132,8 @@ class Export(StationTest):
         self.assertEqual((header['OBSGEO-B'], header['OBSGEO-L'], header['OBSGEO-H']), (47.37, 8.55, 410))
         self.assertEqual((header['TELESCOP'], header['OBJECT'], header['FREQ']), ('Shed dish', 'Sun', 11.2e9))
         self.assertEqual(header['INSTRUME'], '11.2 GHz receiver, linear detector')
+        self.assertIsInstance(header['CLOCKSYN'], bool)
+        self.assertGreaterEqual(header['CLOCKERR'], 0)
         self.assertEqual([header.get('TUNIT%d' % i) for i in range(1, 6)], ['s', 'adu', None, 'deg', '10**4 Jy'])
         self.assertIn('FLUX_SFU calibrated by 2026-12-24: sky 60.00, sun 180.00, 280.0 sfu', str(header['COMMENT']))
         with warnings.catch_warnings():

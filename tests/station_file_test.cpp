@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "file_fixture.h"
@@ -150,6 +151,25 @@ TEST_F(StationFile, AFileThatCannotBeReadIsNamed)
                                                                " (not a regular file",
                                                            0),
               0u);
+}
+
+TEST_F(StationFile, TheStationReadsTheFileItsEnvironmentNames)
+{
+    station_description station;
+    bool described = true;
+    unsetenv("VANTOR_STATION");
+    EXPECT_EQ(read_station_of_environment(station, described), "");
+    EXPECT_FALSE(described);
+
+    write_file(dir.file("station.toml"), "name = \"Shed dish\"\nlatitude = 95\nlongitude = 8\n");
+    setenv("VANTOR_STATION", dir.file("station.toml").c_str(), 1);
+    EXPECT_EQ(read_station_of_environment(station, described),
+              dir.file("station.toml") + ":2: latitude: give degrees north, a number from -90 to 90 (VANTOR_STATION)");
+    write_file(dir.file("station.toml"), "name = \"Shed dish\"\n");
+    EXPECT_EQ(read_station_of_environment(station, described), "");
+    EXPECT_TRUE(described);
+    EXPECT_EQ(station.name, "Shed dish");
+    unsetenv("VANTOR_STATION");
 }
 
 } // namespace

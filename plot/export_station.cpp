@@ -1,5 +1,6 @@
 #include "plot/export_station.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,17 @@ std::string printed(const char *format, double value)
     char text[48];
     std::snprintf(text, sizeof text, format, value);
     return text;
+}
+
+// A day at 100 ms has 864000 rows: to_chars, not printf.
+char *put_fixed(char *at, double value, int decimals)
+{
+    *at++ = ',';
+    const std::size_t room = CSV_FIELDS_SIZE / 2 - 1;
+    const std::to_chars_result put = std::fabs(value) < 1e9
+                                         ? std::to_chars(at, at + room, value, std::chars_format::fixed, decimals)
+                                         : std::to_chars(at, at + room, value, std::chars_format::scientific, 6);
+    return put.ptr;
 }
 
 } // namespace
@@ -37,11 +49,12 @@ std::optional<double> station_columns::flux_sfu(double adu) const
 char *station_columns::put_csv(char *at, double instant, double adu)
 {
     if (has_sun())
-        at += std::sprintf(at, ",%.2f", sun_elevation(instant));
+        at = put_fixed(at, sun_elevation(instant), 2);
     if (has_flux()) {
-        *at++ = ',';
         if (const std::optional<double> flux = flux_sfu(adu))
-            at += std::snprintf(at, CSV_FIELDS_SIZE / 2, std::fabs(*flux) < 1e9 ? "%.1f" : "%.6e", *flux);
+            at = put_fixed(at, *flux, 1);
+        else
+            *at++ = ',';
     }
     *at++ = '\n';
     return at;

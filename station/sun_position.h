@@ -30,11 +30,12 @@ struct sun_day {
 sun_day sun_between(const station_site &site, double from, double to);
 
 // The sun's elevation for many readings in time order: worked out every STEP seconds and
-// interpolated between, so that a day at 100 ms costs 8640 places rather than 864000. Between two
-// places 10 s apart the elevation departs from a straight line by far less than 0.01°.
+// interpolated between, so that a day at 100 ms costs 1440 places rather than 864000. Between two
+// places a minute apart the elevation departs from a straight line by less than 0.001° (unless
+// the sun passes within a hundredth of a degree of the zenith).
 class sun_elevations {
 public:
-    static constexpr double STEP = 10.0;
+    static constexpr double STEP = 60.0;
 
     explicit sun_elevations(const station_site &site) : site_(site) {}
     double at(double instant);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/timex.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +14,14 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "acquisition/converter_port.h"
 #include "sample/stamp_text.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
+#include "station/clock_state.h"
 
 const char *alert_kind_name(alert_kind kind)
 {
@@ -354,10 +355,8 @@ void check_disk(alert_station &st, trouble_watch &watch)
 
 void check_clock(alert_station &st, trouble_watch &watch)
 {
-    timex clock_state{};
-    const int state = ntp_adjtime(&clock_state);
-    const bool unsynced = state == TIME_ERROR || (clock_state.status & STA_UNSYNC) != 0;
-    if (began(watch.clock_unsynced, unsynced))
+    const std::optional<clock_state> clock = read_clock_state();
+    if (began(watch.clock_unsynced, clock && !clock->synchronised))
         send(st, {alert_kind::clock_unsynchronised, centiseconds_now(), {}});
 }
 

@@ -64,6 +64,7 @@ Settings (environment):
   VANTOR_SCREEN=full|window|none
                               the whole screen, a window, or no X server at all (logging starts on)
   VANTOR_ALERT=PROGRAM        an absolute path, run with a JSON line for each burst and trouble
+  VANTOR_STATION=FILE         the station's description (site, frequency, calibration): vantor-station(5)
   TZ=UTC                      time stamps in UT
 
 Keys: F1 log on/off, F2 hard copy (vantor.bmp), F3 reset the markers (a separator in the log),

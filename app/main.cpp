@@ -28,6 +28,8 @@
 #include "display/picture_writer.h"
 #include "fluxlog/flux_log.h"
 #include "sample/stderr_line.h"
+#include "station/clock_state.h"
+#include "station/station_file.h"
 #include "web/web_view.h"
 
 namespace {
@@ -163,9 +165,11 @@ bool answered_information(int argc, char **argv)
 }
 
 // Bound before the screen is touched, like the log: a port that cannot be had is refused at once.
-bool start_serving(const http_setting &http, const std::string &source, const char *log_name)
+bool start_serving(const http_setting &http, const std::string &source, const station_description &station,
+                   const char *log_name)
 {
     web_view_settings web;
+    web.station = station;
     web.address = http.address;
     web.port = http.port;
     web.log_name = log_name;
@@ -281,6 +285,14 @@ int main(int argc, char **argv)
         return 1;
     for (const std::string &line : unknown_setting_lines(environ))
         say_on_stderr("%s", line.c_str());
+    station_description description;
+    bool described = false;
+    if (const std::string wrong = read_station_setting(settings.station_file.c_str(), description, described);
+        !wrong.empty()) {
+        say_on_stderr("vantor: %s", wrong.c_str());
+        return 1;
+    }
+
     // Before any thread that could speak (a board's reader, the web view): the probe borrows
     // standard error for Xlib's words.
     std::optional<display_probe> probe;
@@ -294,7 +306,7 @@ int main(int argc, char **argv)
     if (refused(acquire_port(settings.source.c_str())))
         return 1;
     if (settings.http.on) {
-        if (!start_serving(settings.http, settings.source, argv[2]))
+        if (!start_serving(settings.http, settings.source, description, argv[2]))
             return 1;
         ending.web_view_started = true;
     }
@@ -329,6 +341,9 @@ int main(int argc, char **argv)
     if (settings.http.on || alerting)
         st.watch = watch_station;
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
+    // Every stamp is only as good as the clock: said once, as sampling starts.
+    if (const std::string warning = clock_warning(read_clock_state()); !warning.empty())
+        say_on_stderr("vantor: %s", warning.c_str());
     start_sampling(st.interval_index);
     ending.sampling_started = true;
 

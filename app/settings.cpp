@@ -62,7 +62,8 @@ std::string nearest_setting(const std::string &name)
 
 const char *const SETTING_NAMES[] = {
     "VANTOR_SOURCE", "VANTOR_LOG",  "VANTOR_SCREEN", "VANTOR_SNAPSHOT", "VANTOR_INTERVAL",
-    "VANTOR_ZOOM",   "VANTOR_KEYS", "VANTOR_HTTP",   "VANTOR_ALERT",    nullptr,
+    "VANTOR_ZOOM",   "VANTOR_KEYS", "VANTOR_HTTP",   "VANTOR_ALERT",    "VANTOR_STATION",
+    nullptr,
 };
 
 std::vector<std::string> unknown_setting_lines(const char *const *environment)
@@ -267,6 +268,8 @@ std::string read_station_settings(const char *(*lookup)(const char *name), stati
     const char *source = lookup("VANTOR_SOURCE");
     settings.source = source ? source : "";
     const char *log = lookup("VANTOR_LOG");
+    const char *station_file = lookup("VANTOR_STATION");
+    settings.station_file = station_file ? station_file : "";
     for (const std::string &refusal : {read_screen_setting(lookup("VANTOR_SCREEN"), settings.screen),
                                        read_log_setting(log, settings.log_at_start),
                                        read_snapshot_setting(lookup("VANTOR_SNAPSHOT"), settings.snapshot),

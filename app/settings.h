@@ -67,6 +67,7 @@ struct station_settings {
     unused_keys unused = unused_keys::end_station;
     http_setting http;
     std::string alert_program; // "": no alerts
+    std::string station_file;  // VANTOR_STATION: the station's description, "" for none
 };
 
 // Reads them all through lookup: "" when every one is understood, else the refusal of the first

@@ -17,7 +17,8 @@ constexpr double LEFT = 100, RIGHT = 40, OVERLAY_RIGHT = 300, TOP = 54, BOTTOM =
 constexpr double LEGEND_ROW = 28;
 constexpr double STRIP = 100, STRIP_GAP = 28;
 
-enum colour { background, ink, trace, event, mean, grid, burst_shade, burst_peak, first_day_colour };
+enum colour { background, ink, trace, event, mean, grid, burst_shade, burst_peak, night_shade, transit_mark,
+              first_day_colour };
 
 void set_colours(std::size_t days)
 {
@@ -30,6 +31,8 @@ void set_colours(std::size_t days)
     plscol0(grid, 215, 215, 215);
     plscol0(burst_shade, 255, 230, 160);
     plscol0(burst_peak, 170, 40, 0);
+    plscol0(night_shade, 226, 230, 240);
+    plscol0(transit_mark, 220, 130, 0);
     // Hues evenly round the circle, for days laid over one another.
     for (std::size_t i = 0; i < days; ++i) {
         PLFLT r, g, b;
@@ -152,6 +155,7 @@ struct shown_day {
     std::vector<day_reading> readings;
     std::vector<double> events; // seconds of the day
     std::vector<burst_mark> bursts;
+    sun_marks sun;
 };
 
 // Takes the day's readings when the window is the whole day: a day at 100 ms is 7 MB.
@@ -179,6 +183,30 @@ void shade_bursts(const std::vector<burst_mark> &bursts, time_window window)
         PLFLT x[] = {from, to, to, from}, y[] = {0, 0, 255, 255};
         plfill(4, x, y);
     }
+}
+
+// The hours the sun is below the horizon, behind everything else.
+void shade_night(const sun_marks &sun, time_window window)
+{
+    plcol0(night_shade);
+    for (const auto &[below_from, below_to] : sun.below) {
+        const PLFLT from = std::max(below_from, window.start), to = std::min(below_to, window.end);
+        if (from >= to)
+            continue;
+        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, 255, 255};
+        plfill(4, x, y);
+    }
+}
+
+void mark_transit(const sun_marks &sun, time_window window)
+{
+    if (!sun.transit || *sun.transit < window.start || *sun.transit > window.end)
+        return;
+    plcol0(transit_mark);
+    pllsty(3);
+    pljoin(*sun.transit, 0, *sun.transit, 255);
+    pllsty(1);
+    plptex(*sun.transit, 245, 1, 0, 0, "  transit");
 }
 
 std::string peak_label(const burst_mark &mark)
@@ -228,10 +256,12 @@ void place(double left, double top, double right, double bottom, int height)
 }
 
 void draw_frame(const plot_request &request, time_axis &axis, bool time_labels, bool full_height,
-                const std::vector<burst_mark> &bursts)
+                const std::vector<burst_mark> &bursts, const sun_marks &sun)
 {
     plwind(request.window.start, request.window.end, 0, 255);
+    shade_night(sun, request.window);
     shade_bursts(bursts, request.window);
+    mark_transit(sun, request.window);
     plslabelfunc(time_label, &axis);
     plcol0(grid);
     plbox("g", axis.step, 0, "", 0, 0);
@@ -373,7 +403,7 @@ void draw_strips(const std::vector<shown_day> &shown_days, const std::vector<log
     for (std::size_t i = 0; i < days.size(); ++i) {
         const double top = layout.top + static_cast<double>(i) * (layout.strip + STRIP_GAP);
         place(LEFT, top, RIGHT, layout.height - top - layout.strip, layout.height);
-        draw_frame(request, axis, i + 1 == days.size(), one, shown_days[i].bursts);
+        draw_frame(request, axis, i + 1 == days.size(), one, shown_days[i].bursts, shown_days[i].sun);
         if (i == 0) {
             draw_title(title_of(shown_days, days, request), layout);
             draw_legend(legend, false, layout.strip, layout.height);
@@ -397,7 +427,7 @@ void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<lo
     std::vector<burst_mark> bursts;
     for (const shown_day &day : shown_days)
         bursts.insert(bursts.end(), day.bursts.begin(), day.bursts.end());
-    draw_frame(request, axis, true, true, bursts);
+    draw_frame(request, axis, true, true, bursts, shown_days.empty() ? sun_marks{} : shown_days.front().sun);
     draw_title(title_of(shown_days, days, request), layout);
     plmtex("l", 4.2, 0.5, 0.5, "flux (0-255)");
     std::vector<legend_entry> entries;
@@ -425,13 +455,15 @@ struct memory_stream {
 } // namespace
 
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,
-                      const std::vector<std::vector<burst_mark>> &bursts)
+                      const std::vector<std::vector<burst_mark>> &bursts, const std::vector<sun_marks> &suns)
 {
     std::vector<shown_day> shown_days;
     for (std::size_t i = 0; i < days.size(); ++i) {
         shown_days.push_back(shown(days[i], request.window));
         if (i < bursts.size())
             shown_days.back().bursts = bursts[i];
+        if (i < suns.size())
+            shown_days.back().sun = suns[i];
     }
     const int height = page_for(days.size(), request.overlay, strip_legend(shown_days, request).size()).height;
     memory_stream memory;

@@ -2,7 +2,9 @@
 // day one below the other, or the days over one another on one axis.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot/day_log.h"
@@ -34,7 +36,17 @@ struct burst_mark {
     bool lower_limit;    // the peak reached the converter's top
 };
 
+// The sun's part in a day as its plot shows it, in seconds from the day's midnight: the spans it
+// is below the horizon, and its transit.
+struct sun_marks {
+    std::vector<std::pair<double, double>> below;
+    std::optional<double> transit;
+};
+
 // The picture of the days, as the file's bytes; "" when PLplot could not make it. bursts: each
 // day's events, by the days' order (none when empty), shaded from begin to end with the peak marked.
+// suns: each day's sun (none when empty), the night shaded and the transit marked; an overlay
+// shows the first day's.
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,
-                      const std::vector<std::vector<burst_mark>> &bursts = {});
+                      const std::vector<std::vector<burst_mark>> &bursts = {},
+                      const std::vector<sun_marks> &suns = {});

@@ -55,9 +55,9 @@ std::string csv_row(const burst_event &e)
 std::string day_line(const observed_day &day, const report_station &station)
 {
     char text[128];
-    std::snprintf(text, sizeof text, "%-5s %s %05d %s-%s %7.1f adu %3zu\n", station.code.c_str(),
+    std::snprintf(text, sizeof text, "%-5s %s %05d %s-%s %7.1f %s %3zu\n", station.code.c_str(),
                   date_text(day.day).c_str(), station.megahertz, ut_minute(day.first).c_str(),
-                  ut_minute(day.last).c_str(), day.quiet, day.events.size());
+                  ut_minute(day.last).c_str(), day.quiet, day.units, day.events.size());
     return text;
 }
 

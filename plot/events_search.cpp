@@ -6,6 +6,7 @@
 #include "bursts/burst_finder.h"
 #include "plot/calendar.h"
 #include "plot/time_zone.h"
+#include "station/calibration.h"
 
 namespace {
 
@@ -114,4 +115,22 @@ std::vector<observed_day> observed_days(const std::vector<logged_day> &days, con
         }
     }
     return observed;
+}
+
+void in_solar_flux_units(std::vector<observed_day> &days, const station_description &station)
+{
+    for (observed_day &day : days) {
+        const station_calibration *calibration = calibration_of_day(station, day.day);
+        if (!calibration)
+            continue;
+        const auto sfu = [&](double adu) { return flux_sfu(station, *calibration, adu); };
+        day.quiet = sfu(day.quiet);
+        day.units = "sfu";
+        for (burst_event &event : day.events) {
+            event.baseline = sfu(event.baseline);
+            event.peak = sfu(event.peak);
+            event.above = event.peak - event.baseline;
+            event.units = "sfu";
+        }
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "bursts/burst_event.h"
 #include "plot/day_log.h"
+#include "station/station_file.h"
 
 // The days asked for with a day more on each bounded side: the day before gives the finder its
 // quiet level at midnight, the day after lets an event begun late end where it ends.
@@ -18,9 +19,13 @@ struct observed_day {
     std::int64_t first = 0;        // its first and last readings, epoch centiseconds
     std::int64_t last = 0;
     double quiet = 0.0;            // the median of its readings outside any event
+    const char *units = "adu";     // of quiet and the events' levels: "sfu" once calibrated
     std::vector<burst_event> events;
 };
 
 // The days of asked among days (read with with_neighbours(asked)), their local times made instants
 // in the zone set with use_time_zone; none when no day asked for has readings.
 std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked);
+
+// The levels of the days that a calibration of the station covers, in solar flux units.
+void in_solar_flux_units(std::vector<observed_day> &days, const station_description &station);

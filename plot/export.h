@@ -7,12 +7,19 @@
 #include <vector>
 
 #include "plot/day_log.h"
+#include "station/station_file.h"
 
 // "time,flux,event": the time in ISO 8601 with the zone's offset (2026-12-23T10:15:03.27+00:00),
-// the flux, and 1 on a reading that carries an F3 mark (else 0).
-std::string csv_of(const std::vector<logged_day> &days);
+// the flux, and 1 on a reading that carries an F3 mark (else 0). With the station's description:
+// "# " comment lines before the header, sun_elevation (degrees) when its site is known, and sfu
+// when it has calibrations (empty on a day before the first).
+std::string csv_of(const std::vector<logged_day> &days, const station_description *station = nullptr);
 
 // A FITS file: an empty primary array and a binary table READINGS with TIME (seconds from
-// DATE-OBS, UTC), FLUX and EVENT (true on a reading that carries an F3 mark). station names the
-// telescope (TELESCOP) when not empty. "" or what the library said went wrong.
-std::string fits_of(const std::vector<logged_day> &days, const std::string &station, std::string &bytes);
+// DATE-OBS, UTC), FLUX and EVENT (true on a reading that carries an F3 mark). name names the
+// telescope (TELESCOP) when not empty, else the station's name. With the station's description:
+// its site (OBSGEO-B, -L, -H), receiver and calibrations in the headers, SUN_ELEV (degrees) with
+// the site and FLUX_SFU (sfu, NaN on a day before the first calibration) with calibrations.
+// "" or what the library said went wrong.
+std::string fits_of(const std::vector<logged_day> &days, const std::string &name, const station_description *station,
+                    std::string &bytes);

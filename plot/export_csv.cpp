@@ -1,6 +1,7 @@
 #include "plot/export.h"
 
 #include "plot/calendar.h"
+#include "plot/export_station.h"
 #include "plot/time_zone.h"
 #include "sample/stamp_text.h"
 
@@ -32,20 +33,25 @@ char *flux_and_event(char *at, int flux, bool event)
 
 } // namespace
 
-std::string csv_of(const std::vector<logged_day> &days)
+std::string csv_of(const std::vector<logged_day> &days, const station_description *station)
 {
-    std::string csv = "time,flux,event\n";
+    const station_description undescribed;
+    station_columns more(station ? *station : undescribed);
+    std::string csv = (station ? csv_comments(*station, days) : "") + "time,flux,event" + more.csv_header() + "\n";
     local_clock clock;
     for (const logged_day &day : days) {
+        more.begin_day(day.day);
         const std::tm day_calendar = calendar_of_day(day.day);
         std::size_t next_event = 0;
         for (std::size_t i = 0; i < day.readings.size(); ++i) {
             const day_reading &reading = day.readings[i];
             const bool event = next_event < day.events.size() && day.events[next_event] == i;
             next_event += event;
-            char line[64];
-            char *end = time_and_offset(line, day_calendar, reading.hundredths, clock.at(day.day, reading.hundredths).offset);
+            char line[64 + CSV_FIELDS_SIZE];
+            const instant at = clock.at(day.day, reading.hundredths);
+            char *end = time_and_offset(line, day_calendar, reading.hundredths, at.offset);
             end = flux_and_event(end, reading.flux, event);
+            end = more.put_csv(end - 1, static_cast<double>(at.hundredths) / 100.0, reading.flux);
             csv.append(line, static_cast<std::size_t>(end - line));
         }
     }

@@ -1,8 +1,10 @@
 // vantor-events: the solar bursts in the station's logs, as CSV, JSON or a report a day.
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +13,14 @@
 #include "plot/events_search.h"
 #include "plot/log_input.h"
 #include "plot/output_file.h"
+#include "plot/station_option.h"
 #include "plot/time_zone.h"
 
 namespace {
 
 constexpr const char PROGRAM[] = "vantor-events";
 constexpr const char USAGE[] = "usage: vantor-events [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--zone NAME] [--format csv|json|report] [--station CODE] [--frequency MHZ] "
+                               "[--zone NAME] [--format csv|json|report] [--station-file PATH] [--station CODE] [--frequency MHZ] "
                                "[-o FILE] LOG...";
 constexpr const char HELP[] =
     "Finds the solar bursts in the station's flux logs (- reads a log from standard input) and writes them.\n"
@@ -30,15 +33,18 @@ constexpr const char HELP[] =
     "  --format json         a list of objects with the same keys\n"
     "  --format report       a line a day and a line an event in fixed fields, UT, after the ISES\n"
     "                        single-frequency event code\n"
-    "  --station CODE        the report's station indicator, 1 to 5 letters or digits (VANT)\n"
-    "  --frequency MHZ       the report's frequency in MHz (11200)\n"
+    "  --station-file PATH   the station's file (vantor-station(5)): the report's indicator and\n"
+    "                        frequency, and the levels in sfu on the days it has a calibration for\n"
+    "  --station CODE        the report's station indicator, 1 to 5 letters or digits (the station's\n"
+    "                        file's, else VANT)\n"
+    "  --frequency MHZ       the report's frequency in MHz (the station's file's, else 11200)\n"
     "  -o FILE               the output, written whole (standard output unless given)\n"
     "  --help, --version\n";
 
 const std::vector<known_option> OPTIONS = {
     {"--day", true},       {"--from", true},    {"--to", true},      {"--days", true},
     {"--zone", true},      {"--format", true},  {"--station", true}, {"--frequency", true},
-    {"-o", true},          {"--help", false},   {"--version", false},
+    {"-o", true},          {"--help", false},   {"--version", false}, {"--station-file", true},
 };
 
 enum class events_format { csv, json, report };
@@ -48,6 +54,7 @@ struct events_command {
     std::string zone;
     events_format format = events_format::csv;
     report_station station{"VANT", 11200};
+    std::optional<station_description> described; // by --station-file
     std::string output; // "": standard output
     std::vector<std::string> logs;
 };
@@ -79,6 +86,21 @@ bool is_station_code(const std::string &code)
     return true;
 }
 
+// The station's file's indicator and frequency, unless the options give them.
+std::string read_station(const parsed_command &parsed, events_command &command)
+{
+    if (!parsed.has("--station-file"))
+        return "";
+    station_description &described = command.described.emplace();
+    if (std::string wrong = read_station_option(parsed, described); !wrong.empty())
+        return wrong;
+    if (!described.indicator.empty())
+        command.station.code = described.indicator;
+    if (described.frequency_ghz)
+        command.station.megahertz = static_cast<int>(std::lround(*described.frequency_ghz * 1000));
+    return "";
+}
+
 std::string parse_station(const parsed_command &parsed, report_station &station)
 {
     if (parsed.has("--station")) {
@@ -99,7 +121,7 @@ std::string parse_station(const parsed_command &parsed, report_station &station)
 std::string parse(const parsed_command &parsed, events_command &command)
 {
     for (const std::string &wrong : {parse_days(parsed, command.days), parse_format(parsed, command.format),
-                                     parse_station(parsed, command.station)}) {
+                                     read_station(parsed, command), parse_station(parsed, command.station)}) {
         if (!wrong.empty())
             return wrong;
     }
@@ -144,7 +166,9 @@ int find_events(const events_command &command)
     day_log log(with_neighbours(command.days));
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    const std::vector<observed_day> days = observed_days(log.days(), command.days);
+    std::vector<observed_day> days = observed_days(log.days(), command.days);
+    if (command.described)
+        in_solar_flux_units(days, *command.described);
     if (days.empty())
         return refusal_status(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those "
                                        "days, or choose others");

@@ -2,6 +2,7 @@
 #include <fitsio.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,14 @@
 #include "plot/export.h"
 #include "plot/log_input.h"
 #include "plot/output_file.h"
+#include "plot/station_option.h"
 #include "plot/time_zone.h"
 
 namespace {
 
 constexpr const char PROGRAM[] = "vantor-export";
 constexpr const char USAGE[] = "usage: vantor-export [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--zone NAME] [--station TEXT] -o OUT.csv|OUT.fits LOG...";
+                               "[--zone NAME] [--station-file PATH] [--station TEXT] -o OUT.csv|OUT.fits LOG...";
 constexpr const char HELP[] =
     "Writes the readings of the station's flux logs (- reads a log from standard input) as a table.\n"
     "  --day DATE            only that day (YYYY-MM-DD); every day in the logs unless a day is chosen\n"
@@ -23,20 +25,25 @@ constexpr const char HELP[] =
     "  --days N              the N days ending at --day, or at the latest day in the logs\n"
     "  --zone NAME           the zone of the station's clock (TZ unless given): it gives the offset\n"
     "                        from UTC of each reading\n"
+    "  --station-file PATH   the station's file (vantor-station(5)): its name, site, receiver and\n"
+    "                        calibrations in the headers, and the sun's elevation and the flux in sfu\n"
     "  --station TEXT        the telescope's name, for the FITS header (TELESCOP)\n"
-    "  -o OUT.csv            time (ISO 8601 with the offset), flux, event (1 after an F3 separator)\n"
-    "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, EVENT\n"
+    "  -o OUT.csv            time (ISO 8601 with the offset), flux, event (1 after an F3 separator),\n"
+    "                        sun_elevation with the site, sfu when calibrated; # comment lines first\n"
+    "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, EVENT,\n"
+    "                        SUN_ELEV with the site, FLUX_SFU when calibrated\n"
     "  --help, --version\n";
 
 const std::vector<known_option> OPTIONS = {
     {"--day", true},     {"--from", true}, {"--to", true},    {"--days", true},    {"--zone", true},
-    {"--station", true}, {"-o", true},     {"--help", false}, {"--version", false},
+    {"--station", true}, {"-o", true},     {"--help", false}, {"--version", false}, {"--station-file", true},
 };
 
 struct export_command {
     day_selection days;
     std::string zone;
     std::string station;
+    std::optional<station_description> described; // by --station-file
     std::string output;
     std::vector<std::string> logs;
 };
@@ -54,6 +61,10 @@ std::string parse(const parsed_command &parsed, export_command &command)
         command.zone = parsed.options.at("--zone");
     if (parsed.has("--station"))
         command.station = parsed.options.at("--station");
+    if (parsed.has("--station-file")) {
+        if (const std::string wrong = read_station_option(parsed, command.described.emplace()); !wrong.empty())
+            return wrong;
+    }
     command.logs = parsed.logs;
     return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
 }
@@ -85,8 +96,10 @@ int export_logs(const export_command &command)
     report_skipped(PROGRAM, log.skipped());
     std::string bytes;
     if (has_ending(command.output, ".csv"))
-        bytes = csv_of(days);
-    else if (const std::string wrong = fits_of(days, command.station, bytes); !wrong.empty())
+        bytes = csv_of(days, command.described ? &*command.described : nullptr);
+    else if (const std::string wrong =
+                 fits_of(days, command.station, command.described ? &*command.described : nullptr, bytes);
+             !wrong.empty())
         return refusal_status(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
     if (const std::string wrong = output.write_whole(bytes); !wrong.empty())
         return refusal_status(PROGRAM, wrong);

@@ -2,6 +2,7 @@
 #include <plplot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -14,14 +15,16 @@
 #include "plot/events_search.h"
 #include "plot/log_input.h"
 #include "plot/output_file.h"
+#include "plot/station_option.h"
 #include "plot/time_zone.h"
+#include "station/sun_position.h"
 
 namespace {
 
 constexpr const char PROGRAM[] = "vantor-plot";
 constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
                                "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--title TEXT] "
-                               "[--zone NAME] [-o OUT.png|OUT.svg] LOG...";
+                               "[--zone NAME] [--station-file PATH] [-o OUT.png|OUT.svg] LOG...";
 constexpr const char HELP[] =
     "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
     "  --day DATE            the day (YYYY-MM-DD); the latest day in the logs unless given\n"
@@ -35,6 +38,8 @@ constexpr const char HELP[] =
     "  --mean SECONDS        a running mean over so many seconds, 1 to 86400\n"
     "  --title TEXT          the title's text (\"vantor solar flux\" unless given)\n"
     "  --zone NAME           the zone of the station's clock, named on the time axis (TZ unless given)\n"
+    "  --station-file PATH   the station's file (vantor-station(5)): with its site, the hours the sun\n"
+    "                        is below the horizon shaded and its transit marked\n"
     "  -o OUT.png|OUT.svg    the picture (flux-DATE.png unless given)\n"
     "  --help, --version\n";
 
@@ -45,6 +50,7 @@ const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
     {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--title", true}, {"--zone", true},
     {"-o", true},      {"--events", false}, {"--help", false},   {"--version", false},
+    {"--station-file", true},
 };
 
 struct plot_command {
@@ -53,6 +59,7 @@ struct plot_command {
     std::string zone; // as given; the request has its name
     std::string output;
     bool events = false;
+    station_description station; // by --station-file
     std::vector<std::string> logs;
 };
 
@@ -107,6 +114,8 @@ std::string parse(const parsed_command &parsed, plot_command &command)
     command.events = parsed.has("--events");
     if (parsed.has("--zone"))
         command.zone = parsed.options.at("--zone");
+    if (const std::string wrong = read_station_option(parsed, command.station); !wrong.empty())
+        return wrong;
     command.logs = parsed.logs;
     return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
 }
@@ -206,6 +215,47 @@ std::vector<std::vector<burst_mark>> bursts_by_day(const std::vector<logged_day>
     return marks;
 }
 
+double seconds_of_instant(int day, double instant)
+{
+    return seconds_from(day, static_cast<std::int64_t>(std::llround(instant * 100)));
+}
+
+// The day's spans with the sun below the horizon: from midnight, each rise and set turns it.
+sun_marks sun_of_day(const station_site &site, int day)
+{
+    const double from = midnight_instant(day), to = midnight_instant(day + 1);
+    const sun_day passage = sun_between(site, from, to);
+    std::vector<double> turns;
+    for (const std::optional<double> &turn : {passage.rise, passage.set}) {
+        if (turn)
+            turns.push_back(*turn);
+    }
+    std::sort(turns.begin(), turns.end());
+    turns.push_back(to);
+    sun_marks marks;
+    bool below = sun_at(site, from).elevation_deg < RISING_ELEVATION;
+    double since = from;
+    for (const double turn : turns) {
+        if (below)
+            marks.below.emplace_back(seconds_of_instant(day, since), seconds_of_instant(day, turn));
+        below = !below;
+        since = turn;
+    }
+    if (passage.transit)
+        marks.transit = seconds_of_instant(day, *passage.transit);
+    return marks;
+}
+
+std::vector<sun_marks> suns_of(const std::vector<logged_day> &days, const station_description &station)
+{
+    std::vector<sun_marks> suns;
+    if (station.site) {
+        for (const logged_day &day : days)
+            suns.push_back(sun_of_day(*station.site, day.day));
+    }
+    return suns;
+}
+
 int plot(plot_command &command)
 {
     if (const std::string wrong = use_time_zone(command.zone, command.request.zone); !wrong.empty())
@@ -234,7 +284,8 @@ int plot(plot_command &command)
             return refusal_status(PROGRAM, wrong);
     command.request.svg = has_ending(command.output, ".svg");
     const std::vector<std::vector<burst_mark>> bursts = bursts_by_day(days, events);
-    const std::string picture = draw_days(std::move(days), command.request, bursts);
+    const std::vector<sun_marks> suns = suns_of(days, command.station);
+    const std::string picture = draw_days(std::move(days), command.request, bursts, suns);
     if (picture.empty())
         return refusal_status(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
     if (const std::string wrong = output.write_whole(picture); !wrong.empty())

@@ -3,11 +3,16 @@
 #include <microhttpd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "plot/calendar.h"
 #include "plot/events_output.h"
 #include "sample/column_envelope.h"
 #include "sample/stamp_text.h"
+#include "station/calibration.h"
+#include "station/clock_state.h"
+#include "station/sun_position.h"
 #include "web/event_text.h"
 
 struct stream_client {
@@ -151,7 +156,8 @@ std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int c
 
 event_hub::event_hub(const web_view_settings &settings, wake_signal &wake)
     : source_(settings.source), source_setting_(settings.source_setting), wake_(wake),
-      converter_reason_(settings.pause_reason), source_lines_(settings.source_lines), started_(std::time(nullptr))
+      converter_reason_(settings.pause_reason), source_lines_(settings.source_lines), station_(settings.station),
+      started_(std::time(nullptr))
 {
 }
 
@@ -479,7 +485,7 @@ std::string event_hub::status_locked() const
            ",\"paused\":" + (paused_ ? "true" : "false") +
            ",\"reason\":" + json_string(reason_) +
            ",\"extremes\":" + extremes_json(facts_, now) + ",\"separators\":" + std::to_string(facts_.resets.count) +
-           health_json(now) + "}";
+           health_json(now) + sky_json(now) + "}";
 }
 
 namespace {
@@ -526,6 +532,33 @@ std::string event_hub::health_json(std::time_t now) const
     return json + ",\"disk_free_bytes\":" + std::to_string(disk_->free_bytes) +
            ",\"disk_total_bytes\":" + std::to_string(disk_->total_bytes) + ",\"disk_nearly_full\":" +
            (disk_nearly_full(disk_->free_bytes, disk_->total_bytes) ? "true" : "false");
+}
+
+// The sun from the site, the clock that stamps the readings, and the newest in solar flux units.
+std::string event_hub::sky_json(std::time_t now) const
+{
+    const std::optional<clock_state> clock = read_clock_state();
+    std::string json = ",\"clock\":" + (clock ? std::string("{\"synchronised\":") + (clock->synchronised ? "true" : "false") +
+                                                     ",\"error_s\":" + seconds_json(std::llround(clock->error_s * 100)) + "}"
+                                               : std::string("null"));
+    json += ",\"sun\":";
+    if (!station_.site) {
+        json += "null";
+    } else {
+        const sun_place place = sun_at(*station_.site, static_cast<double>(now));
+        const sun_day day = sun_between(*station_.site, static_cast<double>(local_midnight(now, 0)),
+                                        static_cast<double>(local_midnight(now, 1)));
+        char angles[96];
+        std::snprintf(angles, sizeof angles, "{\"elevation_deg\":%.2f,\"azimuth_deg\":%.2f,\"transit\":",
+                      place.elevation_deg, place.azimuth_deg);
+        json += angles + (day.transit ? json_string(iso_time_of(static_cast<std::time_t>(*day.transit))) : "null") + "}";
+    }
+    const station_calibration *calibration =
+        newest_ == 0 ? nullptr : calibration_of_day(station_, day_of(newest_sample_));
+    char sfu[32] = "null";
+    if (calibration)
+        std::snprintf(sfu, sizeof sfu, "%.1f", flux_sfu(station_, *calibration, newest_sample_.flux));
+    return json + ",\"newest_sfu\":" + sfu;
 }
 
 void event_hub::disk_seen(std::optional<disk_space> disk)

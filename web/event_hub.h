@@ -155,12 +155,14 @@ private:
     void resume(std::vector<MHD_Connection *> &waiting);
 
     std::string health_json(std::time_t now) const;
+    std::string sky_json(std::time_t now) const;
 
     const std::string source_;
     const std::string source_setting_;
     wake_signal &wake_;
     std::string (*const converter_reason_)();
     board_lines (*const source_lines_)();
+    const station_description station_;
     const std::time_t started_;
 
     one_way_ring<taken_sample, SAMPLES_IN_TRANSIT> arriving_;

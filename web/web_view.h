@@ -16,6 +16,7 @@
 #include "sample/board_lines.h"
 #include "sample/flux_sample.h"
 #include "sample/sample_feed.h"
+#include "station/station_file.h"
 
 struct BITMAP;
 
@@ -61,6 +62,7 @@ struct web_view_settings {
     void (*wake_station)() = nullptr;  // a pass of the main loop, for a copy of the panel; never waits
     std::string (*pause_reason)() = nullptr; // the converter's own reason for a pause, or ""; on the hub's thread
     board_lines (*source_lines)() = nullptr; // how the board's lines are read; on the server's thread
+    station_description station;       // the site (for the sun) and the calibrations, when described
     web_limits limits;
 };
 

@@ -46,6 +46,15 @@ def wait_for(condition, timeout=PATIENCE, what='the condition', interval=0.05):
     return value
 
 
+# The station says once whether the machine's clock is synchronised: that is the machine's state,
+# not the test's, so the tests of what a station says leave that line out.
+CLOCK_WARNING = 'vantor: the system clock is not synchronised '
+
+
+def without_machines_clock(text):
+    return ''.join(line for line in text.splitlines(keepends=True) if not line.startswith(CLOCK_WARNING))
+
+
 def x_environment(display):
     return {'DISPLAY': display, 'PATH': os.environ['PATH']}
 
@@ -334,7 +343,7 @@ class Station:
             self.stdout, rest = self.process.communicate()
             self.stderr = self.said + (rest or '')
             raise AssertionError('the station did not end')
-        self.stderr = self.said + (rest or '')
+        self.stderr = without_machines_clock(self.said + (rest or ''))
         return self.process.returncode, self.stdout, self.stderr
 
     def quit_with(self, key, timeout=30):

@@ -144,6 +144,31 @@ class Events(unittest.TestCase):
                 self.assertEqual(line, '      %s %s %s %s %7.1f %s' % (hhmm('begin'), kind, hhmm('end'), flag,
                                                                       event['above'], hhmm('peak_time')))
 
+    def test_the_station_file_gives_the_indicator_the_frequency_and_the_flux_in_sfu(self):
+        """Calibrated from the second day on: the first stays in adu, the options still win."""
+        with open(os.path.join(self.workdir, 'station.toml'), 'w') as station:
+            station.write('indicator = "VANT1"\nfrequency_ghz = 11.2\n[[calibration]]\ndate = %s\n'
+                          'sky = 50\nsun = 150\nflux_sfu = 200\n' % NEXT.isoformat())
+        status, report, err = self.events('--format', 'report', '--station-file', 'station.toml')
+        self.assertEqual((status, err), (0, ''))
+        lines = report.splitlines()
+        self.assertEqual(lines[0], 'VANT1 2026-12-21 11200 0800-2359 %7.1f adu   4' % QUIET)
+        self.assertEqual(lines[5], 'VANT1 2026-12-22 11200 0000-0359 %7.1f sfu   0' % (200 * (QUIET - 50) / 100))
+        status, report, err = self.events('--format', 'report', '--station-file', 'station.toml', '--station', 'SHED',
+                                          '--frequency', '10700')
+        self.assertTrue(report.startswith('SHED  2026-12-21 10700 '), report)
+
+        with open(os.path.join(self.workdir, 'station.toml'), 'w') as station:
+            station.write('[[calibration]]\ndate = %s\nsky = 50\nsun = 150\nflux_sfu = 200\n' % DAY.isoformat())
+        in_adu, in_sfu = self.found(), self.found('--station-file', 'station.toml')
+        self.assertEqual(len(in_sfu), len(in_adu))
+        sfu = lambda adu: 200 * (adu - 50) / 100
+        for adu, event in zip(in_adu, in_sfu):
+            self.assertEqual(event['units'], 'sfu')
+            self.assertAlmostEqual(event['baseline'], sfu(adu['baseline']), delta=0.02)
+            self.assertAlmostEqual(event['peak'], sfu(adu['peak']), delta=0.02)
+            self.assertAlmostEqual(event['above'], event['peak'] - event['baseline'], delta=0.01)
+
     def test_days_select_the_events_begun_on_them(self):
         """A day is read with its neighbours: an event begun before midnight ends after it, uncut."""
         cases = [
@@ -170,6 +195,7 @@ class Events(unittest.TestCase):
             (['--day', '2026-12-01', '-o', 'out.csv'], ('a.log',), 'no readings of the days asked for'),
             (['-o', 'no/such/out.csv'], ('a.log',), 'cannot write no/such/out.csv'),
             (['--bogus'], ('a.log',), 'unknown option --bogus (usage: vantor-events'),
+            (['--station-file', 'none.toml'], ('a.log',), 'cannot read the station\'s file none.toml'),
         ]
         for args, logs, message in cases:
             with self.subTest(args=args):

@@ -1,5 +1,6 @@
 """vantor-export read back by the field's own tools: pandas, fitsverify, astropy."""
 import datetime
+import math
 import os
 import subprocess
 import unittest
@@ -15,6 +16,20 @@ LOG = ''.join('2026-12-23 %02d:%02d:%02d:%02d %03d\n' % (h, m, s, c, f) for h, m
     '2026-12-23 10:15:33:27 000\nnot a reading\n2026-12-24 00:00:00:05 100\n'
 READINGS = [('2026-12-23T10:15:03.27', 131, 0), ('2026-12-23T10:15:13.27', 7, 0), ('2026-12-23T10:15:23.28', 255, 0),
             ('2026-12-23T10:15:33.27', 0, 1), ('2026-12-24T00:00:00.05', 100, 0)]
+
+STATION = """name = "Shed dish"
+latitude = 47.37
+longitude = 8.55
+altitude = 410
+frequency_ghz = 11.2
+[antenna]
+diameter_m = 0.8
+[[calibration]]
+date = 2026-12-24
+sky = 60.0
+sun = 180.0
+flux_sfu = 280.0
+"""
 
 
 def instant(text):
@@ -86,6 +101,51 @@ class Export(StationTest):
         self.assertEqual(list(table['FLUX']), [f for _, f, _ in READINGS])
         self.assertEqual(list(table['EVENT']), [bool(e) for _, _, e in READINGS])
 
+    def test_a_placed_and_calibrated_station_in_the_csv_and_the_fits_file(self):
+        """The station's file: comment lines pandas skips, the sun's elevation, the flux in sfu from the
+        day of the calibration on; the FITS file's site, receiver and units read by astropy without a word."""
+        import pandas
+        from astropy.io import fits
+        from astropy.table import Table
+        self.write('day.log', LOG)
+        self.write('station.toml', STATION)
+        status, err = self.export('--station-file', 'station.toml', '-o', 'day.csv', 'day.log')
+        self.assertEqual(status, 0, err)
+        with open(self.path('day.csv')) as csv:
+            comments = [line for line in csv if line.startswith('#')]
+        self.assertEqual(comments, ['# station: Shed dish\n', '# site: latitude 47.37, longitude 8.55, altitude 410 m\n',
+                                    '# telescope: dish of 0.8 m\n', '# frequency: 11.2 GHz\n', '# detector: linear\n',
+                                    '# calibration: 2026-12-24: sky 60.00, sun 180.00, 280.0 sfu\n'])
+        table = pandas.read_csv(self.path('day.csv'), comment='#')
+        self.assertEqual(list(table.columns), ['time', 'flux', 'event', 'sun_elevation', 'sfu'])
+        self.assertEqual(list(table['flux']), [f for _, f, _ in READINGS])
+        self.assertTrue(table['sfu'][:4].isna().all(), 'no calibration before 2026-12-24')
+        self.assertAlmostEqual(table['sfu'][4], 280.0 * (100 - 60) / (180 - 60), places=1)
+        self.assertLess(abs(table['sun_elevation'][0] - 17.475), 0.1)  # astropy's, at 10:15 UT in Zurich
+        self.assertLess(table['sun_elevation'][4], -60)  # midnight
+
+        status, err = self.export('--station-file', 'station.toml', '-o', 'day.fits', 'day.log')
+        self.assertEqual(status, 0, err)
+        verify = subprocess.run(['fitsverify', self.path('day.fits')], capture_output=True, text=True, timeout=60)
+        self.assertIn('Verification found 0 warning(s) and 0 error(s).', verify.stdout)
+        header = fits.getheader(self.path('day.fits'), 'READINGS')
+        self.assertEqual((header['OBSGEO-B'], header['OBSGEO-L'], header['OBSGEO-H']), (47.37, 8.55, 410))
+        self.assertEqual((header['TELESCOP'], header['OBJECT'], header['FREQ']), ('Shed dish', 'Sun', 11.2e9))
+        self.assertEqual(header['INSTRUME'], '11.2 GHz receiver, linear detector')
+        self.assertIsInstance(header['CLOCKSYN'], bool)
+        self.assertGreaterEqual(header['CLOCKERR'], 0)
+        self.assertEqual([header.get('TUNIT%d' % i) for i in range(1, 6)], ['s', 'adu', None, 'deg', '10**4 Jy'])
+        self.assertIn('FLUX_SFU calibrated by 2026-12-24: sky 60.00, sun 180.00, 280.0 sfu', str(header['COMMENT']))
+        with warnings.catch_warnings():
+            warnings.simplefilter('error')
+            # This machine's leap-second table ends before 2026: the library's words, not the file's.
+            warnings.filterwarnings('ignore', message='.*(dubious year|leap-second file is expired)')
+            table = Table.read(self.path('day.fits'), hdu='READINGS', astropy_native=True)
+        self.assertEqual(table['FLUX_SFU'].unit.to('W m-2 Hz-1'), 1e-22, 'one solar flux unit')
+        self.assertEqual(table['TIME'].location.lat.deg.round(6), 47.37)
+        self.assertAlmostEqual(float(table['FLUX_SFU'][4]), 280.0 * (100 - 60) / (180 - 60), places=4)
+        self.assertTrue(all(math.isnan(value) for value in table['FLUX_SFU'][:4]), 'not calibrated before 2026-12-24')
+
     def test_errors_say_why_and_leave_nothing(self):
         self.write('day.log', LOG)
         os.mkfifo(self.path('fifo.log'))
@@ -100,6 +160,7 @@ class Export(StationTest):
             (['--zone', 'Mars/Olympus', '-o', 'day.csv', 'day.log'], 'the time zone Mars/Olympus (--zone) is not known'),
             (['--day', '2026-12-23', '--from', '2026-12-23', '-o', 'day.csv', 'day.log'], '--day and --from/--to'),
             (['--bogus', '-o', 'day.csv', 'day.log'], 'unknown option --bogus (usage: vantor-export'),
+            (['--station-file', 'day.log', '-o', 'day.csv', 'day.log'], 'day.log:1: not TOML'),
         ]
         for args, message in cases:
             with self.subTest(args=args):

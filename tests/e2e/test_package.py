@@ -16,16 +16,17 @@ from station import wait_for
 HERE = os.path.dirname(os.path.abspath(__file__))
 MANUALS = os.path.join(HERE, '../../docs/man')
 DEB = os.environ.get('VANTOR_DEB', '')
-PROGRAMS = ('vantor', 'vantor-plot', 'vantor-export', 'vantor-events')
+PROGRAMS = ('vantor', 'vantor-plot', 'vantor-export', 'vantor-events', 'vantor-calibrate')
 BUILT = {'vantor': os.environ.get('VANTOR_PROGRAM', os.path.join(HERE, '../../build/vantor')),
          'vantor-plot': os.environ.get('VANTOR_PLOT', os.path.join(HERE, '../../build/vantor-plot')),
          'vantor-export': os.environ.get('VANTOR_EXPORT', os.path.join(HERE, '../../build/vantor-export')),
-         'vantor-events': os.environ.get('VANTOR_EVENTS', os.path.join(HERE, '../../build/vantor-events'))}
+         'vantor-events': os.environ.get('VANTOR_EVENTS', os.path.join(HERE, '../../build/vantor-events')),
+         'vantor-calibrate': os.environ.get('VANTOR_CALIBRATE', os.path.join(HERE, '../../build/vantor-calibrate'))}
 UNITS = ('vantor.service', 'vantor-plot.service', 'vantor-plot.timer')
 SAMPLE_LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d \d{3}$', re.MULTILINE)
 # Where the package may put files; anything else (/usr/local, /etc, a test program) is a fault.
-PLACES = ('/usr/bin/', '/usr/share/man/man1/', '/usr/lib/systemd/system/', '/usr/lib/systemd/user/',
-          '/usr/lib/sysusers.d/', '/usr/share/vantor/', '/usr/share/doc/vantor/')
+PLACES = ('/usr/bin/', '/usr/share/man/man1/', '/usr/share/man/man5/', '/usr/lib/systemd/system/',
+          '/usr/lib/systemd/user/', '/usr/lib/sysusers.d/', '/usr/share/vantor/', '/usr/share/doc/vantor/')
 
 
 def run(*command, **options):
@@ -91,7 +92,7 @@ class ManualPages(unittest.TestCase):
             self.assertTrue(listed(section(page, 'EXIT STATUS'), status), 'status ' + status)
 
     def test_the_tools_pages_name_every_option_of_their_help(self):
-        for program in ('vantor-plot', 'vantor-export', 'vantor-events'):
+        for program in ('vantor-plot', 'vantor-export', 'vantor-events', 'vantor-calibrate'):
             options = set(re.findall(r'(?<![\w-])(--[a-z-]+|-o)\b', self.help_of(program)))
             self.assertIn('--day', options)
             for option in options:
@@ -133,6 +134,7 @@ class Package(unittest.TestCase):
         files = self.files()
         wanted = ['/usr/bin/' + program for program in PROGRAMS] + \
                  ['/usr/share/man/man1/%s.1.gz' % program for program in PROGRAMS] + \
+                 ['/usr/share/man/man5/vantor-station.5.gz'] + \
                  ['/usr/lib/systemd/%s/%s' % (manager, unit) for manager in ('system', 'user') for unit in UNITS] + \
                  ['/usr/lib/sysusers.d/vantor.conf', '/usr/share/vantor/logo_2005.bmp',
                   '/usr/share/vantor/logo_ryx.bmp', '/usr/share/doc/vantor/copyright',

@@ -23,6 +23,8 @@ PLOT_SERVICE = os.path.join(os.path.dirname(__file__), '../../contrib/user/vanto
 SVG = '{http://www.w3.org/2000/svg}'
 TRACE = '#143CC8'  # the readings' colour
 BURST_SHADE = bytes((255, 230, 160))
+NIGHT_SHADE, TRANSIT = bytes((226, 230, 240)), bytes((220, 130, 0))
+SUN_PROBE = os.environ.get('VANTOR_SUN_PROBE', os.path.join(os.path.dirname(__file__), '../../build/tests/sun_probe'))
 # The plot's pixel columns: its left margin, and the right margins of strips and of an overlay.
 PLOT_LEFT, PLOT_RIGHT, OVERLAY_RIGHT, PLOT_WIDTH = 100, 40, 300, 1200
 
@@ -364,6 +366,35 @@ class Plot(StationTest):
                     self.assertEqual(status, 0, err)
                 with open(self.path('with.png'), 'rb') as shaded, open(self.path('without.png'), 'rb') as plain:
                     self.assertEqual(shaded.read(), plain.read())
+
+    def test_the_night_shaded_and_the_transit_marked_where_the_site_is_known(self):
+        def column(second):
+            return PLOT_LEFT + second / 86400 * (PLOT_WIDTH - PLOT_LEFT - PLOT_RIGHT)
+
+        for site, (latitude, longitude), day in [('equator', (0, 0), datetime.date(2026, 3, 20)),
+                                                 ('polar night', (-80, 20), datetime.date(2026, 6, 21))]:
+            with self.subTest(site):
+                self.write('day.log', day_log(day.isoformat(), gap=(0, 0)))
+                midnight = datetime.datetime.combine(day, datetime.time(), datetime.timezone.utc).timestamp()
+                self.write('station.toml', 'latitude = %r\nlongitude = %r\n' % (latitude, longitude))
+                status, err = self.plot('--station-file', 'station.toml', '-o', 'day.png', 'day.log')
+                self.assertEqual(status, 0, err)
+                asked = subprocess.run([SUN_PROBE], input='day %r %r 0 %r %r\n' % (latitude, longitude, midnight,
+                                                                                   midnight + 86400),
+                                       capture_output=True, text=True, timeout=60, check=True).stdout.split()
+                rows, step = png_rows(self.path('day.png'))
+                night = columns_of(rows, step, NIGHT_SHADE)
+                # The dashes are smoothed: near the mark's colour, in the upper half, left of its label.
+                transit = {i // step for row in rows[:300] for i in range(0, len(row), step)
+                           if sum(abs(a - b) for a, b in zip(row[i:i + 3], TRANSIT)) < 90}
+                self.assertAlmostEqual(min(transit), column(float(asked[1]) - midnight), delta=2)
+                if asked[3] == 'down':
+                    self.assertGreater(len(night), 0.95 * (PLOT_WIDTH - PLOT_LEFT - PLOT_RIGHT))
+                    continue
+                rise, set_ = column(float(asked[0]) - midnight), column(float(asked[2]) - midnight)
+                self.assertAlmostEqual(max(c for c in night if c < column(43200)), rise, delta=2)
+                self.assertAlmostEqual(min(c for c in night if c > column(43200)), set_, delta=2)
+                self.assertFalse([c for c in night if rise + 2 < c < set_ - 2], 'the day not shaded')
 
     def test_help_and_version(self):
         for option, expected in (('--help', 'usage: vantor-plot'), ('--version', 'vantor-plot ')):

@@ -242,6 +242,27 @@ class WebView(WebStationTest):
                                 PATIENCE, 'the burst shaded on the chart')
         self.assertLess(count, width * 0.05, 'the burst alone is shaded')
 
+    def test_the_station_file_gives_the_sun_and_sfu_and_a_bad_one_is_refused(self):
+        bad = self.write('bad.toml', 'name = "Shed dish"\nlatitude = 95\n')
+        refused = self.start('640x480', 'flux.log', 'nowarning', env={'VANTOR_STATION': bad, 'VANTOR_SCREEN': 'none'},
+                             display=False)
+        status, _, err = refused.finish()
+        self.assertEqual(status, 1)
+        self.assertEqual(err, 'vantor: %s:2: latitude: give degrees north, a number from -90 to 90 (VANTOR_STATION)\n'
+                         % bad)
+        today = time.strftime('%Y-%m-%d', time.gmtime())
+        good = self.write('station.toml', 'name = "Shed dish"\nlatitude = 47.37\nlongitude = 8.55\naltitude = 410\n'
+                          '[[calibration]]\ndate = 2000-01-01\nsky = 0.0\nsun = 255.0\nflux_sfu = 255.0\n')
+        station, port = self.start_serving(env={'VANTOR_STATION': good})
+        status = wait_for(lambda: (lambda s: s['newest'] and s)(json.loads(fetch(port, '/status.json')[2])), PATIENCE,
+                          'a reading in the status')
+        sun = status['sun']
+        self.assertTrue(-90 <= sun['elevation_deg'] <= 90 and 0 <= sun['azimuth_deg'] < 360, sun)
+        self.assertTrue(sun['transit'].startswith(today), sun)
+        self.assertEqual(set(status['clock']), {'synchronised', 'error_s'})
+        # The calibration makes ADU and sfu one: the newest reading in sfu is its flux.
+        self.assertAlmostEqual(status['newest_sfu'], status['newest']['flux'], delta=0.05)
+
     def test_a_range_request_returns_exactly_the_appended_bytes(self):
         station, port = self.start_serving()
         log = station.path('flux.log')

@@ -25,6 +25,7 @@
 #include "display/panel.h"
 #include "display/picture_writer.h"
 #include "fluxlog/flux_log.h"
+#include "network/publisher.h"
 #include "sample/stderr_line.h"
 #include "web/web_view.h"
 
@@ -39,6 +40,8 @@ constexpr std::chrono::seconds LONGEST_WEB_ENDING{2};
 // And for the alert worker, which a stuck disk's statvfs could hold; a running alert program is left
 // to end by itself.
 constexpr std::chrono::seconds LONGEST_ALERT_ENDING{1};
+// And for the publisher, which gives the broker the log's last lines meanwhile.
+constexpr std::chrono::seconds LONGEST_PUBLISHER_ENDING{2};
 
 int usage(const char *program)
 {
@@ -198,6 +201,13 @@ void end_pictures()
                       static_cast<int>(LONGEST_PICTURE_ENDING.count()));
 }
 
+void finish_publishing()
+{
+    if (!stop_publisher(LONGEST_PUBLISHER_ENDING))
+        say_on_stderr("vantor: the publisher is still busy after %d s; ending without it",
+                      static_cast<int>(LONGEST_PUBLISHER_ENDING.count()));
+}
+
 bool serving_web_view = false;
 
 // The main loop's watch: the web view's pass, and the log's state for the alerts (only the main
@@ -207,6 +217,7 @@ void watch_station(BITMAP *target, int width, int height, const station_facts &f
     if (serving_web_view)
         web_view_pass(target, width, height, facts);
     tell_alerts_log_failing(log_failing());
+    tell_publisher_log(logging_on(), log_failing());
 }
 
 // Every way out of main, once something may have started, ends here as the end after Escape
@@ -216,6 +227,7 @@ struct station_ending {
     bool web_view_started = false;
     bool sampling_started = false;
     bool alerts_started = false;
+    bool publisher_started = false;
 
     station_ending() = default;
     station_ending(const station_ending &) = delete;
@@ -230,13 +242,15 @@ struct station_ending {
             finish_serving();
         end_pictures();
         finish_log(LONGEST_LOG_ENDING);
+        if (publisher_started)
+            finish_publishing();
         release_port();
     }
 };
 
 // The tick's one way out, in this order: the history first, so that whoever the sample wakes finds
 // it there; the web view and the alerts last, the least urgent.
-void feed_the_station(sample_feed &feed, sample_history &history, bool serving, bool alerting)
+void feed_the_station(sample_feed &feed, sample_history &history, bool serving, bool alerting, bool publishing)
 {
     feed.subscribe(history.subscriber());
     feed.subscribe(log_subscriber());
@@ -245,6 +259,8 @@ void feed_the_station(sample_feed &feed, sample_history &history, bool serving, 
         feed.subscribe(web_view_subscriber());
     if (alerting)
         feed.subscribe(alert_subscriber());
+    if (publishing)
+        feed.subscribe(publisher_subscriber());
     choose_sample_feed(feed);
 }
 
@@ -265,6 +281,9 @@ int main(int argc, char **argv)
         return usage(argv[0]);
     station_settings settings;
     if (refused(read_station_settings(from_environment, settings)))
+        return 1;
+    network_settings network;
+    if (refused(read_network_environment(from_environment, argv[2], network)))
         return 1;
     // Before any thread that could speak (a board's reader, the web view): the probe borrows
     // standard error for Xlib's words.
@@ -302,7 +321,10 @@ int main(int argc, char **argv)
         start_alerts(settings.alert_program, argv[2]);
         ending.alerts_started = true;
     }
-    feed_the_station(feed, history, settings.http.on, alerting);
+    // A login that cannot be used is said, and the station goes on without the network.
+    ending.publisher_started =
+        !network.broker.empty() && !refused(start_publisher(network, argv[2], converter_pause_reason));
+    feed_the_station(feed, history, settings.http.on, alerting, ending.publisher_started);
     st.history = &history;
     st.log_file_name = argv[2];
     st.snapshot = settings.snapshot;
@@ -310,7 +332,7 @@ int main(int argc, char **argv)
     st.vertical_zoom = settings.zoom;
     st.unused = settings.unused;
     serving_web_view = settings.http.on;
-    if (settings.http.on || alerting)
+    if (settings.http.on || alerting || ending.publisher_started)
         st.watch = watch_station;
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
     start_sampling(st.interval_index);

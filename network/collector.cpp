@@ -118,7 +118,7 @@ private:
     void subscribed();
     void take(const mosquitto_message &message, const mosquitto_property *properties);
     void connect();
-    void drop_connection(const std::string &reason);
+    void drop_connection(std::string reason);
     bool read_a_batch();
     bool service(milliseconds timeout);
 
@@ -193,7 +193,7 @@ void collector::connect()
         drop_connection(client_failure(rc, *this));
 }
 
-void collector::drop_connection(const std::string &reason)
+void collector::drop_connection(std::string reason)
 {
     client_.reset();
     drop_reason_.clear();

@@ -199,7 +199,8 @@ private:
     static void on_disconnect(mosquitto *, void *context, int rc)
     {
         auto *self = static_cast<publisher *>(context);
-        self->drop_reason_ = rc == 0 ? "disconnected" : client_failure(rc, *self);
+        if (self->drop_reason_.empty())
+            self->drop_reason_ = rc == 0 ? "disconnected" : client_failure(rc, *self);
     }
     static void on_publish(mosquitto *, void *context, int mid)
     {
@@ -214,7 +215,7 @@ private:
 
     void connected(int reason);
     void connect();
-    void drop_connection(const std::string &reason);
+    void drop_connection(std::string reason);
     void say_failure(const std::string &reason);
     bool service(milliseconds timeout);
     bool publish_backlog();
@@ -311,7 +312,7 @@ void publisher::connect()
 }
 
 // The connection is given up: what was in flight goes again from the cursor on the next one.
-void publisher::drop_connection(const std::string &reason)
+void publisher::drop_connection(std::string reason)
 {
     client_.reset();
     connected_ = false;

@@ -8,7 +8,7 @@ BENCH_SECONDS ?= 60
 # CI sets WERROR=ON: a warning fails the build.
 WERROR ?= OFF
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR)
-PROGRAMS  := vantor vantor-plot vantor-export
+PROGRAMS  := vantor vantor-plot vantor-export vantor-events vantor-calibrate vantor-collect
 # The .deb that `make deb` leaves, named by the changelog's version.
 DEB_FILE = $(BUILD_DEB)/vantor_$(shell dpkg-parsechangelog -l debian/changelog -S Version)_$(shell dpkg --print-architecture).deb
 

@@ -27,6 +27,7 @@
 #include "display/panel.h"
 #include "display/picture_writer.h"
 #include "fluxlog/flux_log.h"
+#include "network/publisher.h"
 #include "sample/stderr_line.h"
 #include "station/clock_state.h"
 #include "station/station_file.h"
@@ -43,6 +44,8 @@ constexpr std::chrono::seconds LONGEST_WEB_ENDING{2};
 // And for the alert worker, which a stuck disk's statvfs could hold; a running alert program is left
 // to end by itself.
 constexpr std::chrono::seconds LONGEST_ALERT_ENDING{1};
+// And for the publisher, which gives the broker the log's last lines meanwhile.
+constexpr std::chrono::seconds LONGEST_PUBLISHER_ENDING{2};
 
 int usage(const char *program)
 {
@@ -206,6 +209,19 @@ void end_pictures()
                       static_cast<int>(LONGEST_PICTURE_ENDING.count()));
 }
 
+// The live bursts, published as the finder tells them (on the tick's thread: publish_burst never waits).
+class publisher_bursts final : public burst_listener {
+public:
+    void told(burst_phase phase, const burst_event &event) override { publish_burst(event, phase); }
+};
+
+void finish_publishing()
+{
+    if (!stop_publisher(LONGEST_PUBLISHER_ENDING))
+        say_on_stderr("vantor: the publisher is still busy after %d s; ending without it",
+                      static_cast<int>(LONGEST_PUBLISHER_ENDING.count()));
+}
+
 bool serving_web_view = false;
 
 // The main loop's watch: the web view's pass with the log's troubles, and the log's state for the
@@ -219,6 +235,7 @@ void watch_station(BITMAP *target, int width, int height, const station_facts &s
         web_view_pass(target, width, height, facts);
     }
     tell_alerts_log_failing(log_failing());
+    tell_publisher_log(logging_on(), log_failing());
 }
 
 // Every way out of main, once something may have started, ends here as the end after Escape
@@ -228,6 +245,7 @@ struct station_ending {
     bool web_view_started = false;
     bool sampling_started = false;
     bool alerts_started = false;
+    bool publisher_started = false;
 
     station_ending() = default;
     station_ending(const station_ending &) = delete;
@@ -242,14 +260,18 @@ struct station_ending {
             finish_serving();
         end_pictures();
         finish_log(LONGEST_LOG_ENDING);
+        if (publisher_started)
+            finish_publishing();
         release_port();
     }
 };
 
 // The tick's one way out, in this order: the history first, so that whoever the sample wakes finds
-// it there; the web view, the alerts and the live burst finder last, the least urgent. The finder
-// tells the web view and the alerts (start_alerts made the alerts its listener).
-void feed_the_station(sample_feed &feed, sample_history &history, live_bursts &bursts, bool serving, bool alerting)
+// it there; the web view, the alerts, the publisher and the live burst finder last, the least
+// urgent. The finder tells the web view, the alerts (start_alerts made them its listener) and the
+// publisher.
+void feed_the_station(sample_feed &feed, sample_history &history, live_bursts &bursts, bool serving, bool alerting,
+                      bool publishing)
 {
     feed.subscribe(history.subscriber());
     feed.subscribe(log_subscriber());
@@ -260,7 +282,12 @@ void feed_the_station(sample_feed &feed, sample_history &history, live_bursts &b
     }
     if (alerting)
         feed.subscribe(alert_subscriber());
-    if (serving || alerting)
+    if (publishing) {
+        feed.subscribe(publisher_subscriber());
+        static publisher_bursts published;
+        bursts.listen(published);
+    }
+    if (serving || alerting || publishing)
         feed.subscribe(bursts.subscriber());
     choose_sample_feed(feed);
 }
@@ -292,7 +319,9 @@ int main(int argc, char **argv)
         say_on_stderr("vantor: %s", wrong.c_str());
         return 1;
     }
-
+    network_settings network;
+    if (refused(network_of_station(description, settings.station_file, argv[2], network)))
+        return 1;
     // Before any thread that could speak (a board's reader, the web view): the probe borrows
     // standard error for Xlib's words.
     std::optional<display_probe> probe;
@@ -330,7 +359,10 @@ int main(int argc, char **argv)
         start_alerts(settings.alert_program, argv[2], bursts);
         ending.alerts_started = true;
     }
-    feed_the_station(feed, history, bursts, settings.http.on, alerting);
+    // A login that cannot be used is said, and the station goes on without the network.
+    ending.publisher_started =
+        !network.broker.empty() && !refused(start_publisher(network, argv[2], converter_pause_reason));
+    feed_the_station(feed, history, bursts, settings.http.on, alerting, ending.publisher_started);
     st.history = &history;
     st.log_file_name = argv[2];
     st.snapshot = settings.snapshot;
@@ -338,7 +370,7 @@ int main(int argc, char **argv)
     st.vertical_zoom = settings.zoom;
     st.unused = settings.unused;
     serving_web_view = settings.http.on;
-    if (settings.http.on || alerting)
+    if (settings.http.on || alerting || ending.publisher_started)
         st.watch = watch_station;
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
     // Every stamp is only as good as the clock: said once, as sampling starts.

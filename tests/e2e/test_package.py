@@ -16,12 +16,13 @@ from station import wait_for
 HERE = os.path.dirname(os.path.abspath(__file__))
 MANUALS = os.path.join(HERE, '../../docs/man')
 DEB = os.environ.get('VANTOR_DEB', '')
-PROGRAMS = ('vantor', 'vantor-plot', 'vantor-export', 'vantor-events', 'vantor-calibrate')
+PROGRAMS = ('vantor', 'vantor-plot', 'vantor-export', 'vantor-events', 'vantor-calibrate', 'vantor-collect')
 BUILT = {'vantor': os.environ.get('VANTOR_PROGRAM', os.path.join(HERE, '../../build/vantor')),
          'vantor-plot': os.environ.get('VANTOR_PLOT', os.path.join(HERE, '../../build/vantor-plot')),
          'vantor-export': os.environ.get('VANTOR_EXPORT', os.path.join(HERE, '../../build/vantor-export')),
          'vantor-events': os.environ.get('VANTOR_EVENTS', os.path.join(HERE, '../../build/vantor-events')),
-         'vantor-calibrate': os.environ.get('VANTOR_CALIBRATE', os.path.join(HERE, '../../build/vantor-calibrate'))}
+         'vantor-calibrate': os.environ.get('VANTOR_CALIBRATE', os.path.join(HERE, '../../build/vantor-calibrate')),
+         'vantor-collect': os.environ.get('VANTOR_COLLECT', os.path.join(HERE, '../../build/vantor-collect'))}
 UNITS = ('vantor.service', 'vantor-plot.service', 'vantor-plot.timer')
 SAMPLE_LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d \d{3}$', re.MULTILINE)
 # Where the package may put files; anything else (/usr/local, /etc, a test program) is a fault.

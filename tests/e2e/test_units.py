@@ -10,6 +10,7 @@ import unittest
 CONTRIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../contrib')
 PROGRAM = os.path.abspath(os.environ.get('VANTOR_PROGRAM', '../../build/vantor'))
 PLOT = os.path.abspath(os.environ.get('VANTOR_PLOT', '../../build/vantor-plot'))
+COLLECT = os.path.abspath(os.environ.get('VANTOR_COLLECT', '../../build/vantor-collect'))
 
 
 def units_in(directory):
@@ -34,6 +35,7 @@ class Units(unittest.TestCase):
                     text = source.read()
                 # The installed programs' places, as the units name them, become the built ones.
                 text = text.replace('/usr/local/bin/vantor-plot', PLOT).replace('/usr/local/bin/vantor ', PROGRAM + ' ')
+                text = text.replace('/usr/local/bin/vantor-collect', COLLECT)
                 with open(os.path.join(copies, os.path.basename(unit)), 'w') as copy:
                     copy.write(text)
             self.verify(units_in(copies), user)

@@ -1,0 +1,313 @@
+#include "network/collector.h"
+
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "network/archive.h"
+#include "sample/stderr_line.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds FIRST_RETRY{250};
+constexpr milliseconds LONGEST_RETRY{8000};
+constexpr milliseconds IDLE_LOOK{1000};
+constexpr int KEEPALIVE_SECONDS = 30;
+// The broker keeps the session, and what it holds for it, this long while the archive is away.
+constexpr int SESSION_SECONDS = 30 * 24 * 3600;
+// As many messages in flight as the broker gives: their writes share one flush to the disk.
+constexpr int RECEIVE_MAXIMUM = 1000;
+// Reads between two flushes at most.
+constexpr int MOST_READS_A_FLUSH = 4096;
+constexpr char READINGS[] = "vantor/+/readings";
+
+std::string user_property(const mosquitto_property *properties, const char *wanted)
+{
+    std::string found;
+    bool first = true;
+    for (const mosquitto_property *at = properties;;) {
+        char *name = nullptr;
+        char *value = nullptr;
+        at = mosquitto_property_read_string_pair(at, MQTT_PROP_USER_PROPERTY, &name, &value, !first);
+        first = false;
+        if (!at)
+            break;
+        if (std::strcmp(name, wanted) == 0 && found.empty())
+            found = value;
+        std::free(name);
+        std::free(value);
+    }
+    return found;
+}
+
+// vantor/<indicator>/readings: the indicator, "" when the topic is not one.
+std::string indicator_of(const char *topic)
+{
+    char **levels = nullptr;
+    int count = 0;
+    if (mosquitto_sub_topic_tokenise(topic, &levels, &count) != MOSQ_ERR_SUCCESS)
+        return "";
+    const std::string indicator = count == 3 && levels[1] ? levels[1] : "";
+    mosquitto_sub_topic_tokens_free(&levels, count);
+    return indicator;
+}
+
+bool offset_of(const std::string &text, std::uint64_t &offset)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+class collector final : public client_context {
+public:
+    collector(const collector_settings &settings, archive &files, int signals)
+        : settings_(settings), files_(files), signals_(signals),
+          random_(static_cast<unsigned>(getpid()))
+    {
+    }
+
+    int run();
+
+private:
+    static void on_connect(mosquitto *client, void *context, int reason, int, const mosquitto_property *)
+    {
+        auto *self = static_cast<collector *>(context);
+        if (reason != 0) {
+            self->drop_reason_ = std::string("the broker refused the connection (") + mosquitto_reason_string(reason) +
+                                 ")";
+            return;
+        }
+        mosquitto_subscribe_v5(client, nullptr, READINGS, 1, 0, nullptr);
+    }
+    static void on_subscribe(mosquitto *, void *context, int, int count, const int *granted, const mosquitto_property *)
+    {
+        auto *self = static_cast<collector *>(context);
+        if (count < 1 || granted[0] > 1) {
+            self->drop_reason_ = "the broker refused the subscription to " + std::string(READINGS);
+            return;
+        }
+        self->subscribed();
+    }
+    static void on_disconnect(mosquitto *, void *context, int rc, const mosquitto_property *)
+    {
+        auto *self = static_cast<collector *>(context);
+        if (self->drop_reason_.empty())
+            self->drop_reason_ = rc == 0 ? "disconnected" : client_failure(rc, *self);
+    }
+    static void on_message(mosquitto *, void *context, const mosquitto_message *message,
+                           const mosquitto_property *properties)
+    {
+        static_cast<collector *>(context)->take(*message, properties);
+    }
+
+    void subscribed();
+    void take(const mosquitto_message &message, const mosquitto_property *properties);
+    void connect();
+    void drop_connection(std::string reason);
+    bool read_a_batch();
+    bool service(milliseconds timeout);
+
+    const collector_settings &settings_;
+    archive &files_;
+    const int signals_;
+    std::minstd_rand random_;
+    bool stopping_ = false;
+
+    mqtt_client client_{nullptr, mosquitto_destroy};
+    std::string drop_reason_;
+    std::string write_failure_; // since the last durable point
+    std::string said_failure_;
+    bool said_subscribed_ = false;
+    int attempts_ = 0;
+    clock_type::time_point next_attempt_{};
+    std::uint64_t messages_ = 0;
+};
+
+void collector::subscribed()
+{
+    attempts_ = 0;
+    said_failure_.clear();
+    if (!said_subscribed_)
+        say_on_stderr("vantor-collect: archiving %s from %s in %s", READINGS, settings_.login.url.c_str(),
+                      settings_.directory.c_str());
+    said_subscribed_ = true;
+}
+
+void collector::take(const mosquitto_message &message, const mosquitto_property *properties)
+{
+    ++messages_;
+    if (!write_failure_.empty())
+        return; // not acknowledged either way: the connection is dropped after this read
+    const std::string indicator = indicator_of(message.topic);
+    const std::string file = user_property(properties, "file");
+    std::uint64_t offset = 0;
+    const auto length = static_cast<std::uint64_t>(message.payloadlen);
+    if (!safe_indicator(indicator) || !safe_file_name(file) || !offset_of(user_property(properties, "offset"), offset) ||
+        offset > (UINT64_MAX >> 2) - length) {
+        // Acknowledged and dropped: it can never be placed, and would come back for ever.
+        say_on_stderr("vantor-collect: a message on %s without a station, a file name or an offset that can be "
+                      "archived (file \"%s\"); dropped it",
+                      message.topic, file.c_str());
+        return;
+    }
+    write_failure_ =
+        files_.place(indicator, file, offset, std::string_view(static_cast<const char *>(message.payload), length));
+}
+
+void collector::connect()
+{
+    logged_error.clear();
+    std::string reason;
+    client_ = new_client(settings_.client_id.c_str(), false, *this, settings_.login, reason);
+    if (!client_) {
+        drop_connection(reason);
+        return;
+    }
+    mosquitto_threaded_set(client_.get(), true);
+    mosquitto_int_option(client_.get(), MOSQ_OPT_RECEIVE_MAXIMUM, RECEIVE_MAXIMUM);
+    mosquitto_connect_v5_callback_set(client_.get(), on_connect);
+    mosquitto_subscribe_v5_callback_set(client_.get(), on_subscribe);
+    mosquitto_disconnect_v5_callback_set(client_.get(), on_disconnect);
+    mosquitto_message_v5_callback_set(client_.get(), on_message);
+    mosquitto_property *properties = nullptr;
+    mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, SESSION_SECONDS);
+    const int rc = mosquitto_connect_bind_v5(client_.get(), settings_.login.address.host.c_str(),
+                                             settings_.login.address.port, KEEPALIVE_SECONDS, nullptr, properties);
+    mosquitto_property_free_all(&properties);
+    if (rc != MOSQ_ERR_SUCCESS)
+        drop_connection(client_failure(rc, *this));
+}
+
+void collector::drop_connection(std::string reason)
+{
+    client_.reset();
+    drop_reason_.clear();
+    if (reason != said_failure_)
+        say_on_stderr("vantor-collect: no connection to the broker at %s: %s; trying again",
+                      settings_.login.url.c_str(), reason.c_str());
+    said_failure_ = reason;
+    said_subscribed_ = false;
+    const auto longest = std::min<std::int64_t>(LONGEST_RETRY.count(), FIRST_RETRY.count() << std::min(attempts_, 6));
+    ++attempts_;
+    next_attempt_ = clock_type::now() + milliseconds(std::uniform_int_distribution<std::int64_t>(longest / 2, longest)(random_));
+}
+
+bool readable_now(int fd)
+{
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, 0) > 0;
+}
+
+// Whatever the socket holds, message after message, up to a bound; false when it failed.
+bool collector::read_a_batch()
+{
+    for (int reads = 0; reads < MOST_READS_A_FLUSH; ++reads) {
+        const std::uint64_t before = messages_;
+        const int rc = mosquitto_loop_read(client_.get(), 1);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            if (drop_reason_.empty())
+                drop_reason_ = client_failure(rc, *this);
+            return false;
+        }
+        if (!drop_reason_.empty())
+            return false;
+        if (messages_ == before && !readable_now(mosquitto_socket(client_.get())))
+            return true;
+    }
+    return true;
+}
+
+// One pass: read, make durable, only then write (the acknowledgements among it). False when the
+// connection is to be dropped.
+bool collector::service(milliseconds timeout)
+{
+    std::array<pollfd, 2> watched{{{signals_, POLLIN, 0}, {mosquitto_socket(client_.get()), POLLIN, 0}}};
+    if (mosquitto_want_write(client_.get()))
+        watched[1].events |= POLLOUT;
+    poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
+    if (watched[0].revents & POLLIN)
+        stopping_ = true;
+    if (watched[1].revents & (POLLIN | POLLHUP | POLLERR))
+        read_a_batch();
+    const std::string durable = files_.make_durable();
+    const std::string failed = !write_failure_.empty() ? write_failure_ : durable;
+    write_failure_.clear();
+    if (!failed.empty()) {
+        say_on_stderr("vantor-collect: %s; nothing is acknowledged until it can be written, trying again",
+                      failed.c_str());
+        drop_reason_ = failed;
+        said_failure_ = failed;
+        return false;
+    }
+    if (!drop_reason_.empty())
+        return false;
+    int rc = mosquitto_want_write(client_.get()) ? mosquitto_loop_write(client_.get(), 1) : MOSQ_ERR_SUCCESS;
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_loop_misc(client_.get());
+    if (rc != MOSQ_ERR_SUCCESS)
+        drop_reason_ = client_failure(rc, *this);
+    return drop_reason_.empty();
+}
+
+int collector::run()
+{
+    while (!stopping_) {
+        if (!client_ && clock_type::now() >= next_attempt_)
+            connect();
+        if (client_) {
+            if (!service(IDLE_LOOK))
+                drop_connection(drop_reason_);
+            continue;
+        }
+        const auto wait = std::chrono::ceil<milliseconds>(next_attempt_ - clock_type::now());
+        pollfd watched{signals_, POLLIN, 0};
+        if (poll(&watched, 1, static_cast<int>(std::max(milliseconds(0), wait).count())) > 0)
+            stopping_ = true;
+    }
+    if (client_) {
+        mosquitto_disconnect(client_.get());
+        mosquitto_loop_write(client_.get(), 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+int run_collector(const collector_settings &settings)
+{
+    descriptor directory(open(settings.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.is_open()) {
+        say_on_stderr("vantor-collect: cannot open the archive's folder %s (%s); make it or name another",
+                      settings.directory.c_str(), std::strerror(errno));
+        return 1;
+    }
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, signal_number);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const descriptor signals(signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signals.is_open()) {
+        say_on_stderr("vantor-collect: no signal descriptor (%s)", std::strerror(errno));
+        return 1;
+    }
+    start_mqtt_library();
+    archive files(std::move(directory), settings.directory);
+    collector work(settings, files, signals.get());
+    return work.run();
+}

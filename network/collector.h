@@ -1,0 +1,22 @@
+// The archive's side of the network: a persistent session at the broker, subscribed to every
+// station's readings at QoS 1, each message placed in the archive by its file and offset.
+//
+// A message is acknowledged only once its bytes are on the disk: the client is told that the
+// program runs the library's loop itself (mosquitto_threaded_set), so the acknowledgements the
+// library makes while it reads are queued, not sent; they go out with the next write, which comes
+// only after the archive is made durable. A write that fails drops the connection instead, with
+// its acknowledgements unsent: the broker keeps the messages for the session and sends them again.
+#pragma once
+
+#include <string>
+
+#include "network/broker_client.h"
+
+struct collector_settings {
+    broker_login login;
+    std::string client_id = "vantor-collect";
+    std::string directory;
+};
+
+// Runs until SIGTERM, SIGINT or SIGHUP; the exit status. Everything it says starts "vantor-collect: ".
+int run_collector(const collector_settings &settings);

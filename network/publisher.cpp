@@ -1,0 +1,580 @@
+#include "network/publisher.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "network/broker_client.h"
+#include "network/log_outbox.h"
+#include "plot/events_output.h"
+#include "sample/stamp_text.h"
+#include "sample/stderr_line.h"
+#include "sample/worker.h"
+#include "web/event_text.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A batch: about 2500 lines; a few in flight keep the link busy while the acknowledgements come.
+constexpr std::size_t BATCH_BYTES = 64 * 1024;
+constexpr std::size_t MOST_IN_FLIGHT = 16;
+constexpr milliseconds FIRST_RETRY{250};
+constexpr milliseconds LONGEST_RETRY{8000};
+constexpr milliseconds STATUS_PERIOD{10000};
+// Without a wake-up: the keepalive, the log turned on, a separator line.
+constexpr milliseconds IDLE_LOOK{1000};
+// The log's writer writes a sample's line just after the tick that wakes us: looked for again
+// after these pauses, doubling.
+constexpr milliseconds FIRST_RECHECK{5};
+constexpr milliseconds LAST_RECHECK{640};
+constexpr int KEEPALIVE_SECONDS = 30;
+// The end's share of stop_publisher's limit: what is left goes to the status and the disconnect.
+constexpr milliseconds FINAL_FLUSH{1200};
+constexpr char CURSOR_NAME[] = "vantor-network.cursor";
+
+// The newest reading in one word, so the tick stores it without a lock: epoch centiseconds and
+// the flux.
+std::uint64_t packed_reading(const flux_sample &sample, std::time_t stamp_seconds)
+{
+    const auto centiseconds = static_cast<std::uint64_t>(stamp_seconds) * 100 + sample.time.hundredths;
+    return centiseconds << 8 | static_cast<std::uint64_t>(sample.flux & 0xff);
+}
+
+std::string reading_json(std::uint64_t packed)
+{
+    const auto centiseconds = static_cast<std::int64_t>(packed >> 8);
+    const std::time_t seconds = centiseconds / 100;
+    std::tm local;
+    localtime_r(&seconds, &local);
+    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH + 1];
+    char *end = put_iso_time(text, local, static_cast<int>(centiseconds % 100));
+    end = put_zone_offset(end, static_cast<int>(local.tm_gmtoff));
+    return "{\"time\":\"" + std::string(text, end) + "\",\"flux\":" + std::to_string(packed & 0xff) + "}";
+}
+
+enum class log_word { off, on, failing };
+
+const char *log_state_name(log_word state)
+{
+    switch (state) {
+    case log_word::off:
+        return "off";
+    case log_word::on:
+        return "on";
+    case log_word::failing:
+        return "failing";
+    }
+    return "";
+}
+
+struct burst_note {
+    burst_event event;
+    burst_phase phase;
+};
+
+// One producer (the tick), one consumer (the publisher's thread); a full ring drops the newest.
+class burst_ring {
+public:
+    void hand(const burst_note &note)
+    {
+        const std::size_t written = written_.load(std::memory_order_relaxed);
+        if (written - read_.load(std::memory_order_acquire) >= ENTRIES)
+            return;
+        ring_[written % ENTRIES] = note;
+        written_.store(written + 1, std::memory_order_release);
+    }
+    std::optional<burst_note> peek() const
+    {
+        const std::size_t read = read_.load(std::memory_order_relaxed);
+        if (read == written_.load(std::memory_order_acquire))
+            return std::nullopt;
+        return ring_[read % ENTRIES];
+    }
+    void drop_oldest() { read_.fetch_add(1, std::memory_order_release); }
+
+private:
+    static constexpr std::size_t ENTRIES = 64;
+    std::array<burst_note, ENTRIES> ring_{};
+    std::atomic<std::size_t> written_{0};
+    std::atomic<std::size_t> read_{0};
+};
+
+struct sent_batch {
+    int mid;
+    log_position end;
+    bool acknowledged = false;
+};
+
+class publisher final : public client_context {
+public:
+    publisher(const network_settings &settings, broker_login login, const std::string &log_name,
+              std::string (*pause_reason)())
+        : login_(std::move(login)), outbox_(log_name), pause_reason_(pause_reason),
+          cursor_path_(settings.state_directory + "/" + CURSOR_NAME),
+          topic_("vantor/" + settings.indicator + "/"), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          random_(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(clock_type::now().time_since_epoch().count()))
+    {
+    }
+
+    ~publisher()
+    {
+        if (wake_ >= 0)
+            close(wake_);
+    }
+    publisher(const publisher &) = delete;
+    publisher &operator=(const publisher &) = delete;
+
+    bool ready() const { return wake_ >= 0; }
+
+    sample_subscriber subscriber() { return {this, take_sample, take_pause}; }
+    void hand_burst(const burst_note &note)
+    {
+        bursts_.hand(note);
+        wake();
+    }
+    void set_log(log_word state)
+    {
+        if (log_.exchange(state, std::memory_order_relaxed) != state)
+            wake();
+    }
+    void stop()
+    {
+        stopping_.store(true);
+        wake();
+    }
+
+    void run();
+
+private:
+    static void take_sample(void *context, const flux_sample &sample, std::uint64_t, std::time_t stamp_seconds)
+    {
+        auto *self = static_cast<publisher *>(context);
+        self->newest_.store(packed_reading(sample, stamp_seconds), std::memory_order_relaxed);
+        self->wake();
+    }
+    static void take_pause(void *context, bool paused)
+    {
+        auto *self = static_cast<publisher *>(context);
+        self->paused_.store(paused, std::memory_order_relaxed);
+        self->wake();
+    }
+    // From any thread: an eventfd's write never waits.
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+    }
+
+    static void on_connect(mosquitto *, void *context, int reason)
+    {
+        static_cast<publisher *>(context)->connected(reason);
+    }
+    static void on_disconnect(mosquitto *, void *context, int rc)
+    {
+        auto *self = static_cast<publisher *>(context);
+        if (self->drop_reason_.empty())
+            self->drop_reason_ = rc == 0 ? "disconnected" : client_failure(rc, *self);
+    }
+    static void on_publish(mosquitto *, void *context, int mid)
+    {
+        auto *self = static_cast<publisher *>(context);
+        for (sent_batch &sent : self->in_flight_) {
+            if (sent.mid == mid)
+                sent.acknowledged = true;
+        }
+        if (mid == self->stopped_mid_)
+            self->stopped_acknowledged_ = true;
+    }
+
+    void connected(int reason);
+    void connect();
+    void drop_connection(std::string reason);
+    void say_failure(const std::string &reason);
+    bool service(milliseconds timeout);
+    bool publish_backlog();
+    void look_again(bool woken, bool found);
+    void publish_bursts();
+    void publish_status(bool force);
+    bool publish(const std::string &topic, const std::string &payload, bool retain, mosquitto_property *properties,
+                 int *mid);
+    void settle();
+    milliseconds next_timeout(clock_type::time_point now) const;
+    void final_flush();
+
+    const broker_login login_;
+    log_outbox outbox_;
+    std::string (*const pause_reason_)();
+    const std::string cursor_path_;
+    const std::string topic_;
+    const int wake_;
+    std::minstd_rand random_;
+
+    // Told from other threads.
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> newest_{0};
+    std::atomic<bool> paused_{false};
+    std::atomic<log_word> log_{log_word::off};
+    burst_ring bursts_;
+
+    // The publisher's thread alone.
+    mqtt_client client_{nullptr, mosquitto_destroy};
+    bool connected_ = false;
+    std::string drop_reason_; // set by a callback: the connection is to be dropped
+    int attempts_ = 0;
+    clock_type::time_point next_attempt_{};
+    std::string said_failure_;
+    bool said_connected_ = false;
+    log_position cursor_;
+    log_position sent_;
+    std::deque<sent_batch> in_flight_;
+    int stopped_mid_ = -1; // the status "stopped", at the end
+    bool stopped_acknowledged_ = false;
+    std::optional<clock_type::time_point> recheck_at_;
+    milliseconds recheck_step_{FIRST_RECHECK};
+    std::string said_cursor_failure_;
+    // What the retained status said last, and when.
+    std::string status_said_;
+    std::uint64_t status_reading_ = 0;
+    clock_type::time_point status_time_{};
+};
+
+void publisher::say_failure(const std::string &reason)
+{
+    if (reason == said_failure_)
+        return;
+    said_failure_ = reason;
+    said_connected_ = false;
+    say_on_stderr("vantor: no connection to the broker at %s: %s; trying again, the log keeps the readings",
+                  login_.url.c_str(), reason.c_str());
+}
+
+void publisher::connected(int reason)
+{
+    if (reason != 0) {
+        drop_reason_ = std::string("the broker refused the connection (") + mosquitto_reason_string(reason) +
+                       (login_.user.empty() ? ")" : "): check the user " + login_.user + " and its password file");
+        return;
+    }
+    connected_ = true;
+    attempts_ = 0;
+    said_failure_.clear();
+    if (!said_connected_)
+        say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
+    said_connected_ = true;
+    publish_status(true);
+}
+
+void publisher::connect()
+{
+    logged_error.clear();
+    std::string reason;
+    client_ = new_client(nullptr, true, *this, login_, reason);
+    if (!client_) {
+        drop_connection(reason);
+        return;
+    }
+    mosquitto_connect_callback_set(client_.get(), on_connect);
+    mosquitto_disconnect_callback_set(client_.get(), on_disconnect);
+    mosquitto_publish_callback_set(client_.get(), on_publish);
+    const std::string will = "{\"state\":\"offline\"}";
+    mosquitto_will_set(client_.get(), (topic_ + "status").c_str(), static_cast<int>(will.size()), will.data(), 1, true);
+    const int rc = mosquitto_connect_async(client_.get(), login_.address.host.c_str(), login_.address.port,
+                                           KEEPALIVE_SECONDS);
+    if (rc != MOSQ_ERR_SUCCESS)
+        drop_connection(client_failure(rc, *this));
+}
+
+// The connection is given up: what was in flight goes again from the cursor on the next one.
+void publisher::drop_connection(std::string reason)
+{
+    client_.reset();
+    connected_ = false;
+    drop_reason_.clear();
+    in_flight_.clear();
+    sent_ = cursor_;
+    say_failure(reason);
+    const auto longest = std::min<std::int64_t>(LONGEST_RETRY.count(), FIRST_RETRY.count() << std::min(attempts_, 6));
+    ++attempts_;
+    // Stations that lost the same broker come back spread out.
+    const auto pause = std::uniform_int_distribution<std::int64_t>(longest / 2, longest)(random_);
+    next_attempt_ = clock_type::now() + milliseconds(pause);
+}
+
+milliseconds publisher::next_timeout(clock_type::time_point now) const
+{
+    auto until = now + IDLE_LOOK;
+    if (!client_)
+        until = std::min(until, next_attempt_);
+    if (recheck_at_)
+        until = std::min(until, *recheck_at_);
+    return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(until - now));
+}
+
+// Waits for the socket or a wake-up, then lets the library read, write and keep the connection
+// alive. False when the connection is to be dropped (drop_reason_ says why).
+bool publisher::service(milliseconds timeout)
+{
+    std::array<pollfd, 2> watched{{{wake_, POLLIN, 0}, {-1, 0, 0}}};
+    if (client_) {
+        watched[1].fd = mosquitto_socket(client_.get());
+        watched[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(client_.get()) ? POLLOUT : 0));
+    }
+    poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
+    if (watched[0].revents & POLLIN) {
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
+    }
+    if (!client_)
+        return true;
+    int rc = MOSQ_ERR_SUCCESS;
+    if (watched[1].revents & (POLLIN | POLLHUP | POLLERR))
+        rc = mosquitto_loop_read(client_.get(), 1);
+    if (rc == MOSQ_ERR_SUCCESS && (watched[1].revents & POLLOUT))
+        rc = mosquitto_loop_write(client_.get(), 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_loop_misc(client_.get());
+    if (rc != MOSQ_ERR_SUCCESS && drop_reason_.empty())
+        drop_reason_ = client_failure(rc, *this);
+    return drop_reason_.empty();
+}
+
+bool publisher::publish(const std::string &topic, const std::string &payload, bool retain,
+                        mosquitto_property *properties, int *mid)
+{
+    const int rc = mosquitto_publish_v5(client_.get(), mid, topic.c_str(), static_cast<int>(payload.size()),
+                                        payload.data(), 1, retain, properties);
+    mosquitto_property_free_all(&properties);
+    if (rc != MOSQ_ERR_SUCCESS && drop_reason_.empty())
+        drop_reason_ = client_failure(rc, *this);
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+// Fills the window of messages in flight; true when the log had something.
+bool publisher::publish_backlog()
+{
+    bool found = false;
+    log_batch batch;
+    while (connected_ && drop_reason_.empty() && in_flight_.size() < MOST_IN_FLIGHT &&
+           outbox_.next_batch(sent_, BATCH_BYTES, batch)) {
+        found = true;
+        mosquitto_property *properties = nullptr;
+        mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, "file", batch.start.file.c_str());
+        mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, "offset",
+                                           std::to_string(batch.start.offset).c_str());
+        int mid = 0;
+        if (!publish(topic_ + "readings", batch.bytes, false, properties, &mid))
+            break;
+        sent_ = batch.start;
+        sent_.offset = batch.end;
+        in_flight_.push_back({mid, sent_});
+    }
+    if (const std::string notice = outbox_.notice(); !notice.empty())
+        say_on_stderr("vantor: %s", notice.c_str());
+    return found;
+}
+
+// A sample whose line was not in the log yet: looked for again a few times, a little later each.
+void publisher::look_again(bool woken, bool found)
+{
+    const auto now = clock_type::now();
+    if (found || !connected_) {
+        recheck_at_.reset();
+    } else if (woken) {
+        recheck_step_ = FIRST_RECHECK;
+        recheck_at_ = now + recheck_step_;
+    } else if (recheck_at_ && now >= *recheck_at_) {
+        recheck_step_ *= 2;
+        recheck_at_ = recheck_step_ > LAST_RECHECK ? std::nullopt : std::optional(now + recheck_step_);
+    }
+}
+
+void publisher::publish_bursts()
+{
+    while (connected_ && drop_reason_.empty()) {
+        const std::optional<burst_note> note = bursts_.peek();
+        if (!note)
+            return;
+        const std::string payload =
+            std::string("{\"phase\":\"") + phase_name(note->phase) + "\",\"event\":" + event_json(note->event) + "}";
+        if (!publish(topic_ + "events", payload, false, nullptr, nullptr))
+            return;
+        bursts_.drop_oldest();
+    }
+}
+
+// On a change of state at once, for a newer reading every STATUS_PERIOD.
+void publisher::publish_status(bool force)
+{
+    if (!connected_ || !drop_reason_.empty())
+        return;
+    const bool paused = paused_.load(std::memory_order_relaxed);
+    std::string state = std::string("{\"state\":\"") + (paused ? "paused" : "running") + "\"";
+    if (paused && pause_reason_)
+        state += ",\"reason\":" + json_string(pause_reason_());
+    state += std::string(",\"log\":\"") + log_state_name(log_.load(std::memory_order_relaxed)) + "\"";
+    const std::uint64_t newest = newest_.load(std::memory_order_relaxed);
+    const auto now = clock_type::now();
+    const bool changed = state != status_said_;
+    // The first reading at once, later ones every STATUS_PERIOD.
+    const bool reading_due = newest != status_reading_ && (status_reading_ == 0 || now - status_time_ >= STATUS_PERIOD);
+    if (!force && !changed && !reading_due)
+        return;
+    std::string payload = state;
+    if (newest != 0)
+        payload += ",\"newest\":" + reading_json(newest);
+    payload += "}";
+    if (publish(topic_ + "status", payload, true, nullptr, nullptr)) {
+        status_said_ = state;
+        status_reading_ = newest;
+        status_time_ = now;
+    }
+}
+
+// The cursor follows the acknowledged messages, in order, and is written once for all of them.
+void publisher::settle()
+{
+    bool moved = false;
+    while (!in_flight_.empty() && in_flight_.front().acknowledged) {
+        cursor_ = in_flight_.front().end;
+        in_flight_.pop_front();
+        moved = true;
+    }
+    if (!moved)
+        return;
+    const int error = save_cursor(cursor_path_, cursor_);
+    const std::string failure = error ? std::strerror(error) : "";
+    if (failure != said_cursor_failure_ && !failure.empty())
+        say_on_stderr("vantor: cannot write the network's cursor %s (%s); after a restart the readings since the "
+                      "last one written are published again",
+                      cursor_path_.c_str(), failure.c_str());
+    said_cursor_failure_ = failure;
+}
+
+void publisher::final_flush()
+{
+    const auto deadline = clock_type::now() + FINAL_FLUSH;
+    while (connected_ && drop_reason_.empty() && clock_type::now() < deadline) {
+        const bool more = publish_backlog();
+        if (!more && in_flight_.empty())
+            break;
+        service(milliseconds(20));
+        settle();
+    }
+    if (!connected_ || !drop_reason_.empty())
+        return;
+    if (publish(topic_ + "status", "{\"state\":\"stopped\"}", true, nullptr, &stopped_mid_)) {
+        while (!stopped_acknowledged_ && drop_reason_.empty() && clock_type::now() < deadline + milliseconds(300))
+            service(milliseconds(20));
+    }
+    mosquitto_disconnect(client_.get());
+    mosquitto_loop_write(client_.get(), 1);
+}
+
+void publisher::run()
+{
+    if (load_cursor(cursor_path_, cursor_))
+        sent_ = cursor_;
+    while (!stopping_.load()) {
+        const auto now = clock_type::now();
+        if (!client_ && now >= next_attempt_)
+            connect();
+        const std::uint64_t newest_before = newest_.load(std::memory_order_relaxed);
+        if (!service(next_timeout(clock_type::now()))) {
+            drop_connection(drop_reason_);
+            continue;
+        }
+        look_again(newest_.load(std::memory_order_relaxed) != newest_before, publish_backlog());
+        publish_bursts();
+        publish_status(false);
+        settle();
+        if (!drop_reason_.empty())
+            drop_connection(drop_reason_);
+    }
+    final_flush();
+    settle();
+}
+
+struct running_publisher {
+    std::unique_ptr<publisher> work;
+    std::unique_ptr<worker> thread;
+};
+
+running_publisher &the_publisher()
+{
+    static running_publisher running;
+    return running;
+}
+
+// The publisher that stop_publisher gave up on stays alive for its thread.
+std::atomic<publisher *> started{nullptr};
+
+} // namespace
+
+std::string start_publisher(const network_settings &settings, const std::string &log_name,
+                            std::string (*pause_reason)())
+{
+    broker_login login;
+    if (std::string refusal = read_broker_login(settings, login); !refusal.empty())
+        return "vantor: " + refusal + "; the station goes on without the network";
+    if (password_in_clear(login))
+        say_on_stderr("vantor: the password for %s crosses the network in the clear: use mqtts:// with a CA file",
+                      login.url.c_str());
+    start_mqtt_library();
+    running_publisher &running = the_publisher();
+    running.work = std::make_unique<publisher>(settings, std::move(login), log_name, pause_reason);
+    if (!running.work->ready()) {
+        running.work.reset();
+        return std::string("vantor: no wake-up for the publisher (") + std::strerror(errno) +
+               "); the station goes on without the network";
+    }
+    publisher *work = running.work.get();
+    running.thread = std::make_unique<worker>([work] { work->run(); });
+    started.store(work);
+    return "";
+}
+
+sample_subscriber publisher_subscriber()
+{
+    return the_publisher().work->subscriber();
+}
+
+void tell_publisher_log(bool on, bool failing)
+{
+    if (publisher *work = started.load())
+        work->set_log(failing ? log_word::failing : on ? log_word::on : log_word::off);
+}
+
+void publish_burst(const burst_event &event, burst_phase phase)
+{
+    if (publisher *work = started.load())
+        work->hand_burst({event, phase});
+}
+
+bool stop_publisher(std::chrono::milliseconds limit)
+{
+    running_publisher &running = the_publisher();
+    if (!running.work)
+        return true;
+    running.work->stop();
+    if (running.thread->finish_within(limit))
+        return true;
+    // Left behind with its thread, which may still touch it.
+    started.store(nullptr);
+    running.work.release();
+    running.thread.release();
+    return false;
+}

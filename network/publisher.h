@@ -1,0 +1,38 @@
+// The station on the network: its log's lines, its state and its bursts published to the broker
+// under vantor/<indicator>/.
+//
+// - readings: the log is the outbox. Whole lines from the cursor on, in batches at QoS 1, each
+//   message with the file's name and the byte offset of its first line (user properties "file"
+//   and "offset"). The cursor moves, and is written to the disk, only once the broker has
+//   acknowledged; a station restarted goes on from it, and a broker away for a day gets the
+//   backlog when it is back.
+// - status: retained, {"state":"running"|"paused"|"stopped"|"offline", ...}, the last will saying
+//   offline.
+// - events: the burst finder's begins, peaks and ends.
+//
+// The tick only wakes the publisher; its thread does all the network's work, reconnecting with
+// backoff, so a slow or absent broker never holds the station up.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "bursts/burst_finder.h"
+#include "network/network_settings.h"
+#include "sample/sample_feed.h"
+
+// Starts the publisher for the log of this name (or strftime pattern). "" when it runs, else the
+// line to say (a password file that others can read, say): the station then goes on without it.
+// pause_reason gives why the board pauses, from any thread (may be null). Once.
+std::string start_publisher(const network_settings &settings, const std::string &log_name,
+                            std::string (*pause_reason)());
+// The feed's subscriber of the started publisher: a sample or a pause only wakes it.
+sample_subscriber publisher_subscriber();
+// The main thread's word on the log (logging_on(), log_failing()), for the status.
+void tell_publisher_log(bool on, bool failing);
+// A burst's phase, queued for the events topic; never waits and never allocates, from one thread
+// at a time (the tick's). Dropped when the queue is full or no publisher runs.
+void publish_burst(const burst_event &event, burst_phase phase);
+// At the end, after the log is written out: the rest of the log and the status "stopped" get a
+// last chance within limit. True when the publisher's thread ended within it.
+bool stop_publisher(std::chrono::milliseconds limit);

@@ -1,0 +1,151 @@
+// The network's pieces without a broker: the broker's URL, the log read as an outbox from a
+// cursor, and the archive's placing of messages.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "file_fixture.h"
+#include "network/archive.h"
+#include "network/log_outbox.h"
+#include "network/network_settings.h"
+
+namespace {
+
+std::string line(int day, int second, int flux)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "2026-%02d-%02d 10:00:%02d:00 %03d\n", day, day, second, flux);
+    return text;
+}
+
+// Everything the outbox gives from the cursor on, a batch at a time: "file@offset:bytes" each.
+std::vector<std::string> drained(log_outbox &outbox, log_position &from, std::size_t limit = 4096)
+{
+    std::vector<std::string> batches;
+    log_batch batch;
+    while (outbox.next_batch(from, limit, batch)) {
+        batches.push_back(batch.start.file + "@" + std::to_string(batch.start.offset) + ":" + batch.bytes);
+        from = batch.start;
+        from.offset = batch.end;
+    }
+    return batches;
+}
+
+descriptor open_directory(const std::string &path)
+{
+    return descriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+} // namespace
+
+TEST(BrokerUrl, TakesMqttAndMqttsAndRefusesTheRest)
+{
+    struct row {
+        const char *url;
+        bool understood;
+        bool tls;
+        const char *host;
+        int port;
+    };
+    const row rows[] = {
+        {"mqtt://127.0.0.1:1883", true, false, "127.0.0.1", 1883},
+        {"mqtts://broker.example.org", true, true, "broker.example.org", 8883},
+        {"mqtt://[::1]:1884/", true, false, "::1", 1884},
+        {"mqtt://host", true, false, "host", 1883},
+        {"http://host:80", false, false, "", 0},
+        {"mqtt://:1883", false, false, "", 0},
+        {"mqtt://host:0", false, false, "", 0},
+        {"mqtt://host:99999", false, false, "", 0},
+        {"mqtt://user@host:1883", false, false, "", 0},
+        {"mqtt://[::1", false, false, "", 0},
+    };
+    for (const row &r : rows) {
+        broker_address address;
+        const std::string refusal = read_broker_url(r.url, address);
+        EXPECT_EQ(refusal.empty(), r.understood) << r.url << ": " << refusal;
+        if (r.understood) {
+            EXPECT_EQ(address.tls, r.tls) << r.url;
+            EXPECT_EQ(address.host, r.host) << r.url;
+            EXPECT_EQ(address.port, r.port) << r.url;
+        }
+    }
+}
+
+TEST(ArchiveNames, NeverAPathOfTheirOwn)
+{
+    for (const char *name : {"flux.log", "flux-2026-12-25.log", "flux log.txt"})
+        EXPECT_TRUE(safe_file_name(name)) << name;
+    for (const char *name : {"", ".", "..", ".flux", "a/b", "../flux.log", "line\nend"})
+        EXPECT_FALSE(safe_file_name(name)) << name;
+    EXPECT_TRUE(safe_indicator("shed-1_a.b"));
+    for (const char *indicator : {"", "..", "a b", "a/b", "+", "#"})
+        EXPECT_FALSE(safe_indicator(indicator)) << indicator;
+}
+
+TEST(Outbox, WholeLinesInBatchesAndTheFilesOfAPatternInTheOrderOfTheirReadings)
+{
+    temp_dir dir;
+    // Day before month: the names sort the other way round from the readings.
+    write_file(dir.file("flux-02-01.log"), line(1, 0, 1) + line(1, 1, 2));
+    write_file(dir.file("flux-01-02.log"), line(2, 0, 3));
+    write_file(dir.file("other.txt"), "not a log\n");
+    log_outbox outbox(dir.file("flux-%d-%m.log"));
+    log_position from;
+    EXPECT_EQ(drained(outbox, from, 30),
+              (std::vector<std::string>{"flux-02-01.log@0:" + line(1, 0, 1), "flux-02-01.log@27:" + line(1, 1, 2),
+                                        "flux-01-02.log@0:" + line(2, 0, 3)}));
+
+    // A line on its way waits for its end; then the rest follows from the same place.
+    const std::string half = line(2, 1, 4).substr(0, 10);
+    write_file(dir.file("flux-01-02.log"), line(2, 0, 3) + half);
+    EXPECT_TRUE(drained(outbox, from).empty());
+    write_file(dir.file("flux-01-02.log"), line(2, 0, 3) + line(2, 1, 4));
+    EXPECT_EQ(drained(outbox, from), std::vector<std::string>{"flux-01-02.log@27:" + line(2, 1, 4)});
+    EXPECT_EQ(outbox.notice(), "");
+
+    // A file replaced by a shorter one is published again from its start, and said.
+    write_file(dir.file("flux-01-02.log"), line(2, 5, 9));
+    EXPECT_EQ(drained(outbox, from), std::vector<std::string>{"flux-01-02.log@0:" + line(2, 5, 9)});
+    EXPECT_NE(outbox.notice(), "");
+}
+
+TEST(Outbox, TheCursorSurvivesAndADamagedOneIsNoCursor)
+{
+    temp_dir dir;
+    const log_position cursor{"flux log-1.log", 12345, "2026-12-25 10:15:03:27"};
+    ASSERT_EQ(save_cursor(dir.file("cursor"), cursor), 0);
+    log_position loaded;
+    ASSERT_TRUE(load_cursor(dir.file("cursor"), loaded));
+    EXPECT_EQ(loaded.file, cursor.file);
+    EXPECT_EQ(loaded.offset, cursor.offset);
+    EXPECT_EQ(loaded.first_stamp, cursor.first_stamp);
+    for (const char *damaged : {"", "vantor cursor 1\n12x\n\nflux.log\n", "vantor cursor 1\n12\n", "cursor\n1\n\nf\n"}) {
+        write_file(dir.file("cursor"), damaged);
+        EXPECT_FALSE(load_cursor(dir.file("cursor"), loaded)) << damaged;
+    }
+    EXPECT_FALSE(load_cursor(dir.file("none"), loaded));
+}
+
+TEST(Archive, EachMessageLandsOnceInItsPlace)
+{
+    temp_dir dir;
+    archive files(open_directory(dir.path()), dir.path());
+    const std::string first = line(1, 0, 1), second = line(1, 1, 2);
+    EXPECT_EQ(files.place("s1", "flux.log", 27, second), "");
+    EXPECT_EQ(files.place("s1", "flux.log", 0, first), "");
+    EXPECT_EQ(files.place("s1", "flux.log", 27, second), "");
+    EXPECT_EQ(files.place("s1", "flux.log", 0, first + second), "");
+    EXPECT_EQ(files.make_durable(), "");
+    EXPECT_EQ(read_file(dir.file("s1/flux.log")), first + second);
+}
+
+TEST(Archive, AFullDiskIsSaid)
+{
+    small_disk disk(64 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why_not();
+    archive files(open_directory(disk.path()), disk.path());
+    ASSERT_EQ(files.place("s1", "flux.log", 0, "x"), "");
+    ASSERT_TRUE(disk.fill_leaving("filler", 0));
+    const std::string failure = files.place("s1", "flux.log", 1, std::string(64 * 1024, 'y'));
+    EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+}

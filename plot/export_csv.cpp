@@ -6,6 +6,9 @@
 
 namespace {
 
+// "YYYY-MM-DDTHH:MM:SS.hh+HH:MM,255,1\n" at the longest.
+constexpr std::size_t LONGEST_CSV_LINE = 35;
+
 // "YYYY-MM-DDTHH:MM:SS.hh+HH:MM" of a reading of the day whose midnight is day_calendar.
 char *time_and_offset(char *at, std::tm day_calendar, std::int32_t hundredths, int offset)
 {
@@ -35,6 +38,10 @@ char *flux_and_event(char *at, int flux, bool event)
 std::string csv_of(const std::vector<logged_day> &days)
 {
     std::string csv = "time,flux,event\n";
+    std::size_t readings = 0;
+    for (const logged_day &day : days)
+        readings += day.readings.size();
+    csv.reserve(csv.size() + readings * LONGEST_CSV_LINE); // a day at 100 ms is 30 MB: grown once
     local_clock clock;
     for (const logged_day &day : days) {
         const std::tm day_calendar = calendar_of_day(day.day);

@@ -428,7 +428,7 @@ struct memory_stream {
 // speed (plot/image_png.h) rather than by the device's own writer.
 class image_page {
 public:
-    image_page(int height)
+    explicit image_page(int height)
         : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, PLOT_WIDTH, height)), context_(cairo_create(surface_))
     {
     }

@@ -4,7 +4,6 @@
 #include <numeric>
 
 #include "plot/calendar.h"
-#include "sample/log_line.h"
 
 namespace {
 
@@ -43,6 +42,22 @@ void order_pieces(std::vector<day_reading> &readings, std::vector<std::size_t> &
 }
 
 } // namespace
+
+parsed_line log_line_reader::parse(std::string_view line)
+{
+    flux_sample sample;
+    parsed_line parsed{parser_.parse(line, sample), 0, {}};
+    if (parsed.kind != log_line_kind::sample)
+        return parsed;
+    const flux_date &date = sample.date;
+    if (date.year != last_date_.year || date.month != last_date_.month || date.day != last_date_.day) {
+        last_date_ = date;
+        last_day_ = day_of(sample);
+    }
+    parsed.day = last_day_;
+    parsed.reading = {hundredths_of_day(sample.time), sample.flux};
+    return parsed;
+}
 
 day_log::day_log(day_selection selection) : selection_(selection)
 {
@@ -87,15 +102,20 @@ void day_log::begin_log(std::size_t bytes)
     log_lines_ = bytes / (SAMPLE_LINE_LENGTH + 1);
     log_has_reading_ = false;
     piece_day_.reset();
+    piece_ = nullptr;
     log_last_kept_.reset();
 }
 
 void day_log::add_line(std::string_view line)
 {
-    flux_sample sample;
-    switch (parse_log_line(line, sample)) {
+    add(reader_.parse(line));
+}
+
+void day_log::add(const parsed_line &line)
+{
+    switch (line.kind) {
     case log_line_kind::sample:
-        add_sample(sample);
+        add_sample(line.day, line.reading);
         break;
     case log_line_kind::separator:
         separator_pending_ = true;
@@ -106,28 +126,31 @@ void day_log::add_line(std::string_view line)
     }
 }
 
-void day_log::add_sample(const flux_sample &sample)
+void day_log::add_sample(int day, day_reading reading)
 {
-    const int day = day_of(sample);
     const bool pending = separator_pending_;
     separator_pending_ = false;
     log_has_reading_ = true;
-    if (!wanted(day)) {
-        log_last_kept_.reset();
-        piece_day_.reset();
-        return;
+    // Most readings go on with the piece of the one before, whose day is wanted still: a day
+    // leaves the range only when a later one comes.
+    if (!piece_ || piece_day_ != day) {
+        if (!wanted(day)) {
+            log_last_kept_.reset();
+            piece_day_.reset();
+            piece_ = nullptr;
+            return;
+        }
+        const auto [found, added] = days_.try_emplace(day);
+        piece_ = &found->second;
+        if (added)
+            piece_->readings.reserve(std::min(log_lines_, MOST_READINGS_A_DAY));
+        piece_->piece_starts.push_back(piece_->readings.size());
+        piece_day_ = day;
     }
-    const auto [found, added] = days_.try_emplace(day);
-    gathered_day &bucket = found->second;
-    if (added)
-        bucket.readings.reserve(std::min(log_lines_, MOST_READINGS_A_DAY));
-    if (piece_day_ != day)
-        bucket.piece_starts.push_back(bucket.readings.size());
-    piece_day_ = day;
-    log_last_kept_.emplace(day, bucket.readings.size());
-    bucket.readings.push_back({hundredths_of_day(sample.time), sample.flux});
+    log_last_kept_.emplace(day, piece_->readings.size());
+    piece_->readings.push_back(reading);
     if (pending)
-        mark(day, bucket.readings.size() - 1);
+        mark(day, piece_->readings.size() - 1);
 }
 
 void day_log::end_log()
@@ -152,6 +175,7 @@ void day_log::mark(int day, std::size_t reading)
 std::vector<logged_day> day_log::days()
 {
     std::vector<logged_day> chosen;
+    piece_ = nullptr; // the days are handed over
     const std::optional<int> last = selection_.last ? selection_.last : latest_;
     if (!last)
         return chosen;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sample/flux_sample.h"
+#include "sample/log_line.h"
 
 constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr std::int32_t HUNDREDTHS_PER_DAY = 8640000;
@@ -27,6 +28,25 @@ struct logged_day {
     // in sequence; pieces from several logs are put in the order of their first readings.
     std::vector<day_reading> readings;
     std::vector<std::size_t> events; // readings marked by an F3 separator, in order
+};
+
+// A log line as the days take it.
+struct parsed_line {
+    log_line_kind kind;
+    int day;             // a sample line's
+    day_reading reading; // a sample line's
+};
+
+// Parses a log's lines one after another: a day's lines share their date, whose day number is
+// worked out once.
+class log_line_reader {
+public:
+    parsed_line parse(std::string_view line);
+
+private:
+    log_line_parser parser_;
+    flux_date last_date_{}; // of the last sample line, whose day is last_day_
+    int last_day_ = 0;
 };
 
 // Which days: a range, or the last `count` days up to the latest day found in the logs.
@@ -68,7 +88,8 @@ private:
     };
 
     bool wanted(int day);
-    void add_sample(const flux_sample &sample);
+    void add(const parsed_line &line);
+    void add_sample(int day, day_reading reading);
     void mark(int day, std::size_t reading);
 
     day_selection selection_;
@@ -76,6 +97,7 @@ private:
     std::optional<int> earliest_;
     std::map<int, gathered_day> days_;
     std::size_t skipped_ = 0;
+    log_line_reader reader_; // for lines handed over unparsed
 
     // The log being read: the day its last reading was of (a new piece starts at another), and
     // where that reading went when it was kept.
@@ -83,5 +105,6 @@ private:
     bool separator_pending_ = false;
     bool log_has_reading_ = false;
     std::optional<int> piece_day_;
+    gathered_day *piece_ = nullptr; // that day's, while its readings go on
     std::optional<std::pair<int, std::size_t>> log_last_kept_;
 };

@@ -1,5 +1,6 @@
 #include "plot/day_plot.h"
 
+#include <cairo.h>
 #include <plplot.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "plot/calendar.h"
+#include "plot/image_png.h"
 
 namespace {
 
@@ -442,8 +444,8 @@ void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<lo
     draw_legend(entries, true, layout.strip, layout.height);
 }
 
-// PLplot writes into memory (and closes the stream itself); the caller puts the bytes in a file
-// whose every write it checks.
+// PLplot writes the SVG into memory (and closes the stream itself); the caller puts the bytes in a
+// file whose every write it checks.
 struct memory_stream {
     char *bytes = nullptr;
     std::size_t size = 0;
@@ -451,6 +453,85 @@ struct memory_stream {
 
     ~memory_stream() { std::free(bytes); }
 };
+
+// The PNG's pixels, drawn by PLplot's cairo device into an image of ours, which is encoded for
+// speed (plot/image_png.h) rather than by the device's own writer.
+class image_page {
+public:
+    explicit image_page(int height)
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, PLOT_WIDTH, height)), context_(cairo_create(surface_))
+    {
+    }
+    image_page(const image_page &) = delete;
+    image_page &operator=(const image_page &) = delete;
+    ~image_page()
+    {
+        cairo_destroy(context_);
+        cairo_surface_destroy(surface_);
+    }
+
+    bool usable() const { return cairo_status(context_) == CAIRO_STATUS_SUCCESS; }
+    // After plinit: PLplot draws on this page from now on.
+    void hand_to_plplot() { pl_cmd(PLESC_DEVINIT, context_); }
+    std::string png()
+    {
+        cairo_surface_flush(surface_);
+        return png_of_rgb24(cairo_image_surface_get_data(surface_), cairo_image_surface_get_width(surface_),
+                            cairo_image_surface_get_height(surface_), cairo_image_surface_get_stride(surface_));
+    }
+
+private:
+    cairo_surface_t *surface_;
+    cairo_t *context_;
+};
+
+void draw_page(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+               const plot_request &request, int height)
+{
+    plschr(0, text_scale(height));
+    plsmaj(0, text_scale(height) / 0.85);
+    plsmin(0, text_scale(height) / 0.85);
+    pladv(0);
+    if (request.overlay)
+        draw_overlay(shown_days, days, request);
+    else
+        draw_strips(shown_days, days, request);
+}
+
+// PLplot's own SVG keeps the text as text.
+std::string svg_of(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+                   const plot_request &request, int height)
+{
+    memory_stream memory;
+    if (!memory.stream)
+        return "";
+    plsdev("svg");
+    plsfile(memory.stream);
+    plsetopt("geometry", (std::to_string(PLOT_WIDTH) + "x" + std::to_string(height)).c_str());
+    set_colours(request.overlay ? days.size() : 0);
+    plinit();
+    draw_page(shown_days, days, request, height);
+    plend();
+    return std::string(memory.bytes, memory.size);
+}
+
+std::string png_of(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+                   const plot_request &request, int height)
+{
+    image_page page(height);
+    if (!page.usable())
+        return "";
+    plsdev("extcairo");
+    plsetopt("geometry", (std::to_string(PLOT_WIDTH) + "x" + std::to_string(height)).c_str());
+    // The background of colour 0, as the device's own PNG has it.
+    plsetopt("drvopt", "set_background=1");
+    set_colours(request.overlay ? days.size() : 0);
+    plinit();
+    page.hand_to_plplot();
+    draw_page(shown_days, days, request, height);
+    plend();
+    return page.png();
+}
 
 } // namespace
 
@@ -466,24 +547,5 @@ std::string draw_days(std::vector<logged_day> days, const plot_request &request,
             shown_days.back().sun = suns[i];
     }
     const int height = page_for(days.size(), request.overlay, strip_legend(shown_days, request).size()).height;
-    memory_stream memory;
-    if (!memory.stream)
-        return "";
-    // PLplot's own SVG keeps the text as text; PNG through cairo.
-    plsdev(request.svg ? "svg" : "pngcairo");
-    plsfile(memory.stream);
-    const std::string geometry = std::to_string(PLOT_WIDTH) + "x" + std::to_string(height);
-    plsetopt("geometry", geometry.c_str());
-    set_colours(request.overlay ? days.size() : 0);
-    plinit();
-    plschr(0, text_scale(height));
-    plsmaj(0, text_scale(height) / 0.85);
-    plsmin(0, text_scale(height) / 0.85);
-    pladv(0);
-    if (request.overlay)
-        draw_overlay(shown_days, days, request);
-    else
-        draw_strips(shown_days, days, request);
-    plend();
-    return std::string(memory.bytes, memory.size);
+    return request.svg ? svg_of(shown_days, days, request, height) : png_of(shown_days, days, request, height);
 }

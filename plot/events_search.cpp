@@ -1,6 +1,7 @@
 #include "plot/events_search.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 #include "bursts/burst_finder.h"
@@ -58,19 +59,25 @@ bool in_an_event(std::int64_t centiseconds, const std::vector<burst_event> &even
     return after != events.begin() && centiseconds <= std::prev(after)->end;
 }
 
+// A log's flux is a byte: the median is found from a count of each value.
 double quiet_median(const reading *from, const reading *to, const std::vector<burst_event> &events)
 {
-    std::vector<std::int32_t> quiet;
-    quiet.reserve(static_cast<std::size_t>(to - from));
+    std::array<std::size_t, 256> counts{};
+    std::size_t quiet = 0;
     for (const reading *r = from; r != to; ++r) {
-        if (!in_an_event(r->centiseconds, events))
-            quiet.push_back(r->flux);
+        if (!in_an_event(r->centiseconds, events)) {
+            ++counts[static_cast<std::size_t>(r->flux)];
+            ++quiet;
+        }
     }
-    if (quiet.empty())
-        return 0.0;
-    const auto middle = quiet.begin() + static_cast<std::ptrdiff_t>(quiet.size() / 2);
-    std::nth_element(quiet.begin(), middle, quiet.end());
-    return *middle;
+    // The value at rank quiet / 2 of the sorted quiet readings.
+    std::size_t below = 0;
+    for (std::size_t flux = 0; flux < counts.size(); ++flux) {
+        below += counts[flux];
+        if (below > quiet / 2)
+            return static_cast<double>(flux);
+    }
+    return 0.0;
 }
 
 } // namespace

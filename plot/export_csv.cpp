@@ -7,6 +7,9 @@
 
 namespace {
 
+// "YYYY-MM-DDTHH:MM:SS.hh+HH:MM,255,1\n" at the longest.
+constexpr std::size_t LONGEST_CSV_LINE = 35;
+
 // "YYYY-MM-DDTHH:MM:SS.hh+HH:MM" of a reading of the day whose midnight is day_calendar.
 char *time_and_offset(char *at, std::tm day_calendar, std::int32_t hundredths, int offset)
 {
@@ -38,6 +41,10 @@ std::string csv_of(const std::vector<logged_day> &days, const station_descriptio
     const station_description undescribed;
     station_columns more(station ? *station : undescribed);
     std::string csv = (station ? csv_comments(*station, days) : "") + "time,flux,event" + more.csv_header() + "\n";
+    std::size_t readings = 0;
+    for (const logged_day &day : days)
+        readings += day.readings.size();
+    csv.reserve(csv.size() + readings * LONGEST_CSV_LINE); // a day at 100 ms is 30 MB: grown once
     local_clock clock;
     for (const logged_day &day : days) {
         more.begin_day(day.day);

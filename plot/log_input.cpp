@@ -1,6 +1,7 @@
 #include "plot/log_input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,9 +121,48 @@ std::optional<std::pair<int, int>> edge_days(int fd)
     return std::make_pair(*first, *last);
 }
 
-// Hands every line to the days. A line longer than LONGEST_LINE cannot be a log line: it is
-// handed on as an empty one (skipped and counted) without being kept.
-std::string read_lines(int fd, const std::string &name, day_log &days)
+// The lines of text, each without its line end (a last one without one too), to line_to.
+template <typename line_function> void for_each_line(std::string_view text, line_function line_to)
+{
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+        line_to(text.substr(start, end - start));
+    if (start < text.size())
+        line_to(text.substr(start));
+}
+
+// A regular file's bytes, mapped rather than copied; nothing for a stream, an empty file or a
+// file system that cannot map.
+class mapped_log {
+public:
+    explicit mapped_log(int fd)
+    {
+        struct stat status;
+        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+            return;
+        size_ = static_cast<std::size_t>(status.st_size);
+        void *at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        bytes_ = at == MAP_FAILED ? nullptr : static_cast<const char *>(at);
+    }
+    mapped_log(const mapped_log &) = delete;
+    mapped_log &operator=(const mapped_log &) = delete;
+    ~mapped_log()
+    {
+        if (bytes_)
+            munmap(const_cast<char *>(bytes_), size_);
+    }
+
+    bool mapped() const { return bytes_ != nullptr; }
+    std::string_view text() const { return {bytes_, size_}; }
+
+private:
+    const char *bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Hands every line of a stream to the days. A line longer than LONGEST_LINE cannot be a log line:
+// it is handed on as an empty one (skipped and counted) without being kept.
+std::string read_stream(int fd, const std::string &name, day_log &days)
 {
     std::string buffer(LONGEST_LINE + CHUNK, '\0');
     std::size_t kept = 0; // an unfinished line from the chunk before, at the buffer's start
@@ -151,6 +191,18 @@ std::string read_lines(int fd, const std::string &name, day_log &days)
     }
 }
 
+// A mapped file's lines are taken whole: one longer than LONGEST_LINE is no log line either way.
+std::string read_lines(int fd, const std::string &name, day_log &days, file_reading reading)
+{
+    if (reading == file_reading::copied)
+        return read_stream(fd, name, days);
+    const mapped_log file(fd);
+    if (!file.mapped())
+        return read_stream(fd, name, days);
+    for_each_line(file.text(), [&](std::string_view line) { days.add_line(line); });
+    return "";
+}
+
 } // namespace
 
 struct log_reader::held_log {
@@ -159,7 +211,7 @@ struct log_reader::held_log {
     std::optional<std::pair<int, int>> edges; // the days of its first and last sample lines
 };
 
-log_reader::log_reader(day_log &days) : days_(days) {}
+log_reader::log_reader(day_log &days, file_reading reading) : days_(days), reading_(reading) {}
 
 log_reader::~log_reader()
 {
@@ -208,7 +260,7 @@ std::string log_reader::read()
         struct stat status;
         const bool regular = fstat(log.file.get(), &status) == 0 && S_ISREG(status.st_mode);
         days_.begin_log(regular ? static_cast<std::size_t>(status.st_size) : 0);
-        const std::string wrong = read_lines(log.file.get(), log.name, days_);
+        const std::string wrong = read_lines(log.file.get(), log.name, days_, reading_);
         days_.end_log();
         if (!wrong.empty())
             return wrong;
@@ -219,7 +271,7 @@ std::string log_reader::read()
 
 std::string read_logs(const std::vector<std::string> &names, day_log &days)
 {
-    log_reader reader(days);
+    log_reader reader(days, file_reading::mapped);
     for (const std::string &name : names) {
         if (name == "-") {
             if (const std::string wrong = check_standard_input(); !wrong.empty())

@@ -13,9 +13,14 @@
 // appended in time order: a log whose first and last sample lines lie outside the selection is
 // closed as soon as that is known, without being read through, so that no more logs are held
 // open than can hold the days.
+// How a regular file is read: mapped is the faster, for a tool of its own; a program that must
+// never die of a log cut short under it (a log rotated by copying and truncating it ends a
+// mapping's reader with SIGBUS) copies it.
+enum class file_reading { copied, mapped };
+
 class log_reader {
 public:
-    explicit log_reader(day_log &days);
+    explicit log_reader(day_log &days, file_reading reading = file_reading::copied);
     log_reader(const log_reader &) = delete;
     log_reader &operator=(const log_reader &) = delete;
     ~log_reader();
@@ -34,11 +39,12 @@ private:
     void pass_over_what_cannot_hold();
 
     day_log &days_;
+    const file_reading reading_;
     std::vector<held_log> held_;
 };
 
-// The logs named on a command line, in the order given; "" or the reason, naming the log, that a
-// log cannot be read.
+// The logs named on a command line, in the order given, mapped; "" or the reason, naming the log,
+// that a log cannot be read.
 std::string read_logs(const std::vector<std::string> &names, day_log &days);
 
 // Lines longer than this are not log lines; they are counted as skipped, never kept whole.

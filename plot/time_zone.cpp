@@ -131,9 +131,27 @@ const std::vector<int> &local_clock::offsets(std::int64_t local_minute)
     return found;
 }
 
+std::optional<int> local_clock::steady_offset(int day)
+{
+    if (day == steady_day_)
+        return steady_offset_;
+    constexpr std::int64_t MINUTES_PER_DAY = 1440;
+    steady_day_ = day;
+    const std::vector<int> &first = offsets(day * MINUTES_PER_DAY);
+    const std::vector<int> &last = offsets(day * MINUTES_PER_DAY + MINUTES_PER_DAY - 1);
+    steady_offset_.reset();
+    if (first.size() == 1 && first == last)
+        steady_offset_ = first.front();
+    return steady_offset_;
+}
+
 instant local_clock::at(int day, std::int32_t hundredths_of_day)
 {
     const std::int64_t local = static_cast<std::int64_t>(day) * 8640000 + hundredths_of_day;
+    if (const std::optional<int> offset = steady_offset(day)) {
+        previous_ = local - *offset * std::int64_t{100};
+        return {previous_, *offset};
+    }
     const std::int64_t minute = local / 6000;
     if (minute != last_minute_) {
         last_minute_ = minute;

@@ -2,8 +2,10 @@
 // are told it (--zone), or take it from TZ as the station did, or from the system.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ public:
 private:
     // The offsets a local minute can have: one, or two in the repeated hour (the larger first).
     const std::vector<int> &offsets(std::int64_t local_minute);
+    // The offset of every minute of the day when its first and last minutes have the same single
+    // one (a day without a change); asking the C library each minute costs a search for summer time.
+    std::optional<int> steady_offset(int day);
+
+    int steady_day_ = INT_MIN;
+    std::optional<int> steady_offset_;
 
     std::map<std::int64_t, std::vector<int>> minutes_;
     std::int64_t last_minute_ = INT64_MIN; // readings come in order: most share the last minute

@@ -2,21 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
 constexpr std::int32_t GAP_FACTOR = 5;
 
+bool inside(const day_reading &reading, time_window window)
+{
+    return reading.second() >= window.start && reading.second() <= window.end;
+}
+
 } // namespace
 
 std::vector<day_reading> readings_in(const std::vector<day_reading> &readings, time_window window)
 {
-    std::vector<day_reading> inside;
-    for (const day_reading &reading : readings) {
-        if (reading.second() >= window.start && reading.second() <= window.end)
-            inside.push_back(reading);
-    }
-    return inside;
+    std::vector<day_reading> shown;
+    std::copy_if(readings.begin(), readings.end(), std::back_inserter(shown),
+                 [window](const day_reading &reading) { return inside(reading, window); });
+    return shown;
+}
+
+bool any_reading_in(const std::vector<day_reading> &readings, time_window window)
+{
+    return std::any_of(readings.begin(), readings.end(),
+                       [window](const day_reading &reading) { return inside(reading, window); });
 }
 
 std::vector<reading_run> runs_without_gaps(const std::vector<day_reading> &readings)

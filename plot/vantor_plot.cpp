@@ -154,7 +154,7 @@ std::string check_readings(const std::vector<logged_day> &days, const plot_reque
         return "the days asked for are " + std::to_string(days.size()) + " (" + days_text(days) +
                "); a plot shows at most " + std::to_string(MOST_DAYS) + ", choose fewer with --to or --days";
     for (const logged_day &day : days) {
-        if (!readings_in(day.readings, request.window).empty())
+        if (any_reading_in(day.readings, request.window))
             return "";
     }
     const bool whole_day = request.window.start == 0 && request.window.end == SECONDS_PER_DAY;

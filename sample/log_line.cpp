@@ -45,20 +45,31 @@ int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE])
 
 log_line_kind parse_log_line(std::string_view line, flux_sample &sample)
 {
+    return log_line_parser().parse(line, sample);
+}
+
+log_line_kind log_line_parser::parse(std::string_view line, flux_sample &sample)
+{
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     if (line == SEPARATOR_TEXT)
         return log_line_kind::separator;
     if (line.size() != SAMPLE_LINE_LENGTH || !punctuated(line))
         return log_line_kind::other;
-    const int year = digits(line, 0, 4), month = digits(line, 5, 2), day = digits(line, 8, 2);
+    const std::string_view date_text = line.substr(0, sizeof date_text_);
+    if (date_text != std::string_view(date_text_, sizeof date_text_)) {
+        date_text.copy(date_text_, sizeof date_text_);
+        const int year = digits(line, 0, 4), month = digits(line, 5, 2), day = digits(line, 8, 2);
+        date_valid_ = year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+        if (date_valid_)
+            date_ = {static_cast<int16_t>(year), static_cast<int8_t>(day), static_cast<int8_t>(month)};
+    }
     const int hour = digits(line, 11, 2), minute = digits(line, 14, 2), second = digits(line, 17, 2);
     const int hundredths = digits(line, 20, 2), flux = digits(line, 23, 3);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 || hundredths < 0 || flux < 0 ||
-        flux > 255)
+    if (!date_valid_ || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 ||
+        hundredths < 0 || flux < 0 || flux > 255)
         return log_line_kind::other;
-    sample.date = {static_cast<int16_t>(year), static_cast<int8_t>(day), static_cast<int8_t>(month)};
+    sample.date = date_;
     sample.time = {static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), static_cast<uint8_t>(hundredths),
                    static_cast<uint8_t>(second)};
     sample.flux = flux;

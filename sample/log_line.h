@@ -23,3 +23,15 @@ enum class log_line_kind { sample, separator, other };
 // line of another length, with anything out of place, or with a date, time or flux that cannot be
 // (a 30 February, a 25th hour, a flux of 256) is other. sample is set for a sample line only.
 log_line_kind parse_log_line(std::string_view line, flux_sample &sample);
+
+// parse_log_line over the lines of a log, one after another: a log's lines share their date for a
+// whole day, so a date written as on the line before is taken from it rather than parsed again.
+class log_line_parser {
+public:
+    log_line_kind parse(std::string_view line, flux_sample &sample);
+
+private:
+    char date_text_[10] = {}; // of the last line whose date was parsed; empty before the first
+    bool date_valid_ = false;
+    flux_date date_{};
+};

@@ -47,17 +47,24 @@ TEST(LogLine, WhatIsNotASampleLine)
         {"2005-07-14 09:05:03:27 131 ", log_line_kind::other},
         {"2005-07-14 09:05:03:27 256", log_line_kind::other},
         {"2005-07-14 24:00:00:00 100", log_line_kind::other},
+        {"2005-07-14 09:05:03:28 132", log_line_kind::sample}, // its date known from the line before
         {"2005-07-14 23:60:00:00 100", log_line_kind::other},
         {"2005-13-14 09:05:03:27 131", log_line_kind::other},
         {"2005-02-29 09:05:03:27 131", log_line_kind::other}, // not a leap year
+        {"2005-02-29 09:05:03:28 131", log_line_kind::other},
+        {"2008-02-29 09:05:03:28 131", log_line_kind::sample},
         {"2005-04-31 09:05:03:27 131", log_line_kind::other},
         {"2005-07-00 09:05:03:27 131", log_line_kind::other},
         {"2005-07-14 09:05:03:27 -31", log_line_kind::other},
         {"2005-07-14T09:05:03:27 131", log_line_kind::other},
     };
+    // Each line alone, and all in turn through one parser, which remembers the date of the line before.
+    log_line_parser in_turn;
     for (const auto &c : cases) {
-        flux_sample sample{};
-        EXPECT_EQ(parse_log_line(c.line, sample), c.kind) << '"' << c.line << '"';
+        flux_sample alone{}, parsed{};
+        EXPECT_EQ(parse_log_line(c.line, alone), c.kind) << '"' << c.line << '"';
+        EXPECT_EQ(in_turn.parse(c.line, parsed), c.kind) << '"' << c.line << '"';
+        EXPECT_TRUE(same(parsed, alone)) << '"' << c.line << '"';
     }
 }
 

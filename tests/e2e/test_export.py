@@ -78,6 +78,28 @@ class Export(StationTest):
         self.assertTrue(utc.is_monotonic_increasing)
         self.assertEqual(str(utc.iloc[3]), '2026-10-25 01:00:00+00:00')
 
+    def test_csv_of_whole_days_with_and_without_a_change_of_summer_time(self):
+        """A day at 30 s as the station logs it, each time and offset as the zone database gives them."""
+        from zoneinfo import ZoneInfo
+        for zone, date in [('Europe/Berlin', '2026-03-29'), ('Europe/Berlin', '2026-10-25'),
+                           ('Europe/Berlin', '2026-07-01'), ('UTC', '2026-03-29')]:
+            with self.subTest(zone=zone, date=date):
+                tz = ZoneInfo(zone)
+                start = datetime.datetime.fromisoformat(date).replace(tzinfo=tz).astimezone(datetime.timezone.utc)
+                end = (datetime.datetime.fromisoformat(date) + datetime.timedelta(days=1)).replace(tzinfo=tz)
+                local = []
+                while start < end:
+                    local.append(start.astimezone(tz))
+                    start += datetime.timedelta(seconds=30)
+                self.write('day.log', ''.join(t.strftime('%Y-%m-%d %H:%M:%S:00 ') + '%03d\n' % (i % 256)
+                                              for i, t in enumerate(local)))
+                status, err = self.export('-o', 'day.csv', 'day.log', zone=zone)
+                self.assertEqual(status, 0, err)
+                expected = ''.join(t.strftime('%Y-%m-%dT%H:%M:%S.00') + t.strftime('%z')[:3] + ':' +
+                                   t.strftime('%z')[3:] + ',%d,0\n' % (i % 256) for i, t in enumerate(local))
+                with open(self.path('day.csv')) as csv:
+                    self.assertEqual(csv.read(), 'time,flux,event\n' + expected)
+
     def test_fits_passes_fitsverify_and_astropy_reads_the_readings(self):
         from astropy.io import fits
         from astropy.table import Table

@@ -27,6 +27,8 @@ NIGHT_SHADE, TRANSIT = bytes((226, 230, 240)), bytes((220, 130, 0))
 SUN_PROBE = os.environ.get('VANTOR_SUN_PROBE', os.path.join(os.path.dirname(__file__), '../../build/tests/sun_probe'))
 # The plot's pixel columns: its left margin, and the right margins of strips and of an overlay.
 PLOT_LEFT, PLOT_RIGHT, OVERLAY_RIGHT, PLOT_WIDTH = 100, 40, 300, 1200
+# Pictures drawn by PLplot's own PNG device, which the plot's faster encoding must match pixel for pixel.
+PICTURES = os.path.join(os.path.dirname(__file__), 'pictures')
 
 
 def day_log(date, gap=(30000, 33000), start=0, end=86400, flux=None):
@@ -395,6 +397,24 @@ class Plot(StationTest):
                 self.assertAlmostEqual(max(c for c in night if c < column(43200)), rise, delta=2)
                 self.assertAlmostEqual(min(c for c in night if c > column(43200)), set_, delta=2)
                 self.assertFalse([c for c in night if rise + 2 < c < set_ - 2], 'the day not shaded')
+
+    def test_the_pixels_are_those_of_the_plotting_librarys_own_png(self):
+        self.write('day.log', day_log('2026-12-21'))
+        self.write('quiet.log', burst_log('2026-12-20', burst=86400))
+        self.write('burst.log', burst_log('2026-12-21'))
+        cases = [('day_with_mean.png', ['--mean', '60', 'day.log']),
+                 ('overlay_with_events.png', ['--days', '2', '--overlay', '--events', '--mean', '30', '--start', '10:00',
+                                              '--end', '10:20', 'quiet.log', 'burst.log'])]
+        for reference, args in cases:
+            with self.subTest(reference):
+                self.assertEqual(self.plot('-o', 'drawn.png', *args)[0], 0)
+                (drawn, step), (expected, expected_step) = png_rows(self.path('drawn.png')), png_rows(
+                    os.path.join(PICTURES, reference))
+                self.assertEqual(len(drawn), len(expected))
+                for y, (row, expected_row) in enumerate(zip(drawn, expected)):
+                    self.assertEqual(row[0::step] + row[1::step] + row[2::step],
+                                     expected_row[0::expected_step] + expected_row[1::expected_step] +
+                                     expected_row[2::expected_step], 'row %d' % y)
 
     def test_help_and_version(self):
         for option, expected in (('--help', 'usage: vantor-plot'), ('--version', 'vantor-plot ')):

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -365,12 +366,21 @@ TEST_F(served_station, ClientsBeyondTheLimitHearWhy)
     limits.clients = 2;
     start(limits);
     event_reader one(port);
-    event_reader two(port);
+    auto two = std::make_unique<event_reader>(port);
     ASSERT_TRUE(one.read_until([](const stream_event &e) { return e.name == "status"; }));
-    ASSERT_TRUE(two.read_until([](const stream_event &e) { return e.name == "status"; }));
+    ASSERT_TRUE(two->read_until([](const stream_event &e) { return e.name == "status"; }));
     const http_reply third = get(port, "/status.json");
     EXPECT_EQ(third.status, 503);
     EXPECT_EQ(third.headers.at("retry-after"), "5");
+
+    // A stream with nothing to send is the server's no more until the hub has something: the
+    // place of one whose client goes away is free again at once, not at the next keep-alive 15 s
+    // after the first (a generous margin below that for a busy machine).
+    const auto gone = std::chrono::steady_clock::now();
+    two.reset();
+    while (view->streams() > 1)
+        ASSERT_LT(std::chrono::steady_clock::now() - gone, 5s) << "the closed stream still holds its place";
+    EXPECT_EQ(get(port, "/status.json").status, 200) << "a page reloaded at the limit is served";
 }
 
 // A socket connected to the port on 127.0.0.1 from another loopback address, or -1.

@@ -17,6 +17,7 @@
 
 struct stream_client {
     MHD_Connection *connection;
+    int socket; // watched while the connection is suspended, for the client's close
     std::string waiting; // bytes not yet handed to the server
     std::size_t handed = 0;
     bool suspended = false;
@@ -222,6 +223,35 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
     resume(waking);
 }
 
+// A suspended connection is not polled by the server: the hub watches its socket, so that a client
+// that goes away frees its place at once rather than at the next event written to it.
+void event_hub::wait_for_news(std::chrono::milliseconds longest)
+{
+    std::vector<int> sockets;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (const stream_client *client : clients_)
+            if (client->suspended && !client->ending && client->socket >= 0)
+                sockets.push_back(client->socket);
+    }
+    // Only this thread resumes a suspended connection, so none of these sockets is closed meanwhile.
+    const std::vector<int> closed = wake_.wait_watching(longest, sockets);
+    if (closed.empty())
+        return;
+    std::vector<MHD_Connection *> waking;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (stream_client *client : clients_) {
+            if (client->suspended && std::find(closed.begin(), closed.end(), client->socket) != closed.end()) {
+                client->ending = true;
+                client->suspended = false;
+                waking.push_back(client->connection);
+            }
+        }
+    }
+    resume(waking);
+}
+
 void event_hub::end_all_streams()
 {
     std::vector<MHD_Connection *> waking;
@@ -376,7 +406,8 @@ void event_hub::broadcast(const std::string &text)
 
 stream_client *event_hub::open_stream(MHD_Connection *connection, std::optional<std::uint64_t> after)
 {
-    auto *client = new stream_client{connection, {}, 0, false, false};
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    auto *client = new stream_client{connection, info ? info->connect_fd : -1, {}, 0, false, false};
     std::lock_guard<std::mutex> hold(mutex_);
     client->ending = ended_;
     client->waiting = "retry: 3000\n\n" + named_event("status", status_locked()) + replay(after);
@@ -426,9 +457,11 @@ ssize_t event_hub::stream_bytes(stream_client *client, char *buffer, std::size_t
         return MHD_CONTENT_READER_END_WITH_ERROR;
     const std::size_t left = client->waiting.size() - client->handed;
     if (left == 0) {
-        // Nothing to send: the server forgets the connection until the hub has something.
+        // Nothing to send: the server forgets the connection until the hub has something, and the
+        // hub watches its socket from its next wait on.
         client->suspended = true;
         MHD_suspend_connection(client->connection);
+        wake_.raise();
         return 0;
     }
     const std::size_t count = std::min(left, most);

@@ -94,6 +94,9 @@ public:
     // The hub's thread: everything that came since, as events to every client, whose connections
     // are then woken (outside the hub's lock: the server's thread takes it too).
     void pump(std::chrono::steady_clock::time_point now);
+    // The hub's thread, between pumps: until something comes, a stream's client goes away (it is
+    // then ended), or longest has passed.
+    void wait_for_news(std::chrono::milliseconds longest);
     // At the end, once the hub's thread has stopped: every client's stream ends, and so does
     // every one that opens after.
     void end_all_streams();

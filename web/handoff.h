@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 // One producer, one consumer, fixed room: push never waits or allocates, and fails when full.
 template <class T, std::size_t N>
@@ -80,6 +81,8 @@ public:
     void raise();
     // Until raised or longest has passed; takes the wake-ups that came.
     void wait(std::chrono::milliseconds longest);
+    // The same, and until one of the sockets is closed by its peer: those closed meanwhile.
+    std::vector<int> wait_watching(std::chrono::milliseconds longest, const std::vector<int> &sockets);
 
 private:
     int fd_;

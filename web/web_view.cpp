@@ -194,7 +194,7 @@ void web_view::parts::run_hub()
             screen.give_up_waiting(now);
         }
         hub.pump(now);
-        hub_wake.wait(std::chrono::duration_cast<std::chrono::milliseconds>(next_housekeeping - now));
+        hub.wait_for_news(std::chrono::duration_cast<std::chrono::milliseconds>(next_housekeeping - now));
     }
 }
 

@@ -418,6 +418,9 @@
     source.onerror = () => {
       showConnection('reconnecting', false);
       lookAtStatus();
+      // A browser tries again by itself only after a dropped stream, not after an answer such as
+      // 503 (the station serving as many clients as it takes): then the page does, a little later.
+      if (source.readyState === EventSource.CLOSED) setTimeout(listen, 5000);
     };
     source.onmessage = (event) => {
       const reading = JSON.parse(event.data);

@@ -7,6 +7,7 @@
 #include "app/key_table.h"
 #include "app/snapshot.h"
 #include "app/wake_up.h"
+#include "display/chart_canvas.h"
 #include "display/markers.h"
 #include "display/status_fields.h"
 #include "display/strip_chart.h"
@@ -52,12 +53,22 @@ bool sample_came(const station &st)
     return st.history->newest_sequence() != st.chart_sequence;
 }
 
+// Never freed: the library may have ended before static objects do.
+chart_canvas &the_chart_canvas()
+{
+    static chart_canvas *const canvas = new chart_canvas;
+    return *canvas;
+}
+
 void redraw_chart(station &st)
 {
+    chart_canvas &canvas = the_chart_canvas();
+    BITMAP *surface = canvas.surface_for(st.target);
     st.chart_sequence = st.history->copy(st.chart_copy);
-    draw_strip_chart(st.target, st.lay, st.vertical_zoom, st.chart_copy, slots_with_readings(st.chart_sequence));
+    draw_strip_chart(surface, st.lay, st.vertical_zoom, st.chart_copy, slots_with_readings(st.chart_sequence));
     offer_new_readings(st.markers, st.chart_copy, st.chart_sequence);
-    draw_markers(st.target, st.lay, st.markers);
+    draw_markers(surface, st.lay, st.markers);
+    canvas.show(st.target, st.lay);
 }
 
 // Nothing the screen shows changes between ticks and keys; the ceiling only redraws the fields.

@@ -2,8 +2,12 @@
 
 #include "acquisition/history.h"
 #include "app/main_loop.h"
+#include "display/hard_copy.h"
+#include "display/panel.h"
+#include "display/picture_writer.h"
 #include "display/status_fields.h"
 #include "display_fixture.h"
+#include "file_fixture.h"
 #include "sample/sample_feed.h"
 #include "sample_fixture.h"
 
@@ -106,6 +110,37 @@ TEST(MainLoop, TheFluxFieldShowsAPauseUntilReadingsReturn)
         shown.reading_missing = step.missing;
         EXPECT_TRUE(fed.flux_field_shows(shown)) << step.what;
     }
+}
+
+// The F2 picture (and so every copy of the screen) shows the frame the passes left, which is the
+// panel, the fields, the chart and the markers drawn straight onto the screen, pixel for pixel.
+TEST(MainLoop, TheHardCopyShowsTheFrameAsDrawnStraightOntoTheScreen)
+{
+    temp_dir dir;
+    working_dir here(dir.path());
+    fed_station fed;
+    draw_static_panel(fed.st.target, fed.st.lay);
+    for (int n = 0; n < 300; ++n)
+        fed.hand(n * 7 % 256);
+    run_pass(fed.st, 0);
+
+    const memory_screen expected = make_screen(640, 480);
+    BITMAP *frame = expected.bitmap.get();
+    const station &st = fed.st;
+    draw_static_panel(frame, st.lay);
+    draw_status_fields(frame, st.lay, {st.chart_copy[NEWEST_SLOT], false, st.vertical_zoom, 500});
+    draw_strip_chart(frame, st.lay, st.vertical_zoom, st.chart_copy, slots_with_readings(st.chart_sequence));
+    draw_markers(frame, st.lay, st.markers);
+
+    run_pass(fed.st, KEY_F2 << 8); // copies the screen as the previous pass left it
+    ASSERT_TRUE(wait_for_pictures(std::chrono::minutes(1)));
+    const bitmap_ptr picture(load_bitmap(HARD_COPY_FILE, nullptr));
+    ASSERT_TRUE(picture);
+    int differing = 0;
+    for (int y = 0; y < frame->h; ++y)
+        for (int x = 0; x < frame->w; ++x)
+            differing += getpixel(picture.get(), x, y) != getpixel(frame, x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

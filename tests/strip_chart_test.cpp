@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "display/chart_canvas.h"
 #include "display/markers.h"
 #include "display/panel.h"
 #include "display/strip_chart.h"
@@ -11,6 +14,9 @@
 #include "sample_fixture.h"
 
 namespace {
+
+// No colour of the panel's or the chart's.
+constexpr int SCRIBBLE_COLOUR = 200;
 
 flux_sample with_flux(int flux)
 {
@@ -288,6 +294,70 @@ TEST(ChartBeforeTheHistoryFills, DrawsReadingsOnly)
             EXPECT_EQ(count_in_chart(b, s.lay, colour.red), 0) << c.what << ": no arrowheads";
             EXPECT_EQ(getpixel(b, 62, 300), colour.grey) << c.what << ": the grid stays";
         }
+    }
+}
+
+// The first pixel at which two bitmaps of the same size differ, as "(x, y)"; empty when none does.
+std::string first_difference(BITMAP *a, BITMAP *b)
+{
+    for (int y = 0; y < a->h; ++y)
+        for (int x = 0; x < a->w; ++x)
+            if (getpixel(a, x, y) != getpixel(b, x, y))
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return "";
+}
+
+// The flux whose time labels, on the right of the trace, run furthest past the chart's right edge.
+int flux_of_labels_past_the_edge(const layout &lay)
+{
+    int flux = 255;
+    while (!label_goes_right(lay, plotx(with_flux(flux), lay.chart_left, lay.chart_right, lay.x_scale)))
+        --flux;
+    return flux;
+}
+
+// Two redraws in a row, through the canvas and straight onto the target as ever, compared pixel for
+// pixel with the panel around them: the first with labels past the right edge, the second a sweep
+// that puts the extremes, 0 and 255, at both edges. The band is scribbled over first, so that a
+// copy that leaves out a row or a column shows, and the canvas, reused from mode to mode, holds
+// nothing like the panel beyond the band, so that a copy of too many rows or at a wrong place shows.
+TEST(ChartThroughTheCanvas, TheScreenGetsThePictureDrawnStraightOntoIt)
+{
+    chart_canvas canvas;
+    for (const chart_geometry &g : geometries) {
+        memory_screen straight = make_screen(g.width, g.height);
+        memory_screen copied = make_screen(g.width, g.height);
+        const layout &lay = straight.lay;
+        const chart_band band = chart_band_of(lay);
+        for (BITMAP *b : {straight.bitmap.get(), copied.bitmap.get()}) {
+            draw_static_panel(b, lay);
+            rectfill(b, 0, band.top, lay.screen_w - 1, band.top + band.height - 1, SCRIBBLE_COLOUR);
+        }
+        flux_history history{};
+        extremes markers = initial_extremes();
+        std::uint64_t newest = 0;
+        const auto redraw = [&](BITMAP *surface) {
+            draw_strip_chart(surface, lay, 2, history, HISTORY_SLOTS);
+            draw_markers(surface, lay, markers);
+        };
+        const int past_the_edge = flux_of_labels_past_the_edge(lay);
+        const std::function<int(int)> fluxes_of_slots[] = {[&](int) { return past_the_edge; },
+                                                           [](int s) { return s * 7 % 256; }};
+        for (const auto &flux_of_slot : fluxes_of_slots) {
+            for (int s = 0; s < HISTORY_SLOTS; ++s)
+                history[s] = make_sample(2026, 7, 14, 9, s / 60, s % 60, s % 100, flux_of_slot(s));
+            newest += HISTORY_SLOTS;
+            offer_new_readings(markers, history, newest);
+            redraw(straight.bitmap.get());
+            BITMAP *surface = canvas.surface_for(copied.bitmap.get());
+            ASSERT_NE(surface, copied.bitmap.get()) << "no canvas could be made";
+            redraw(surface);
+            canvas.show(copied.bitmap.get(), lay);
+            EXPECT_EQ(first_difference(straight.bitmap.get(), copied.bitmap.get()), "")
+                << g.width << "x" << g.height << " after " << newest << " readings";
+        }
+        EXPECT_EQ(getpixel(copied.bitmap.get(), lay.screen_w - 1, band.top), lay.colour.grey)
+            << "the scribble was never painted over";
     }
 }
 

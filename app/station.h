@@ -34,6 +34,8 @@ struct key_source {
 };
 extern const key_source keyboard_keys;
 
+constexpr std::uint64_t CHART_NEVER_DRAWN = ~std::uint64_t{0};
+
 struct station {
     BITMAP *target = nullptr; // the program hands it screen, or the panel's memory bitmap without one
     layout lay{};
@@ -44,7 +46,9 @@ struct station {
     int quit_requested = 0;
     const sample_history *history = nullptr; // the feed's, which the passes show
     flux_history chart_copy{};                // what the chart is drawn from, copied under the lock
-    std::uint64_t chart_sequence = 0;         // the number of the copy's newest sample
+    // The number of the copy's newest sample; none before the first pass, which draws the chart's
+    // background and grid before any reading has come.
+    std::uint64_t chart_sequence = CHART_NEVER_DRAWN;
     snapshot_setting snapshot;
     std::chrono::steady_clock::time_point next_snapshot{};
     const station_effects *effects = &program_effects;

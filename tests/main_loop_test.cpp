@@ -68,6 +68,7 @@ TEST(MainLoop, ThePassRedrawsTheChartWhenASampleOrAKeyCame)
         int key;
         bool redraws;
     } const steps[] = {
+        {"the first pass: the chart's background and grid before any reading", 0, 0, true},
         {"nothing yet", 0, 0, false},
         {"a sample", 1, 0, true},
         {"nothing since it was drawn", 0, 0, false},
@@ -110,6 +111,23 @@ TEST(MainLoop, TheFluxFieldShowsAPauseUntilReadingsReturn)
         shown.reading_missing = step.missing;
         EXPECT_TRUE(fed.flux_field_shows(shown)) << step.what;
     }
+}
+
+// Before the first reading the panel has its chart, grid and all, only without a trace or markers.
+TEST(MainLoop, TheFirstPassDrawsTheChartBeforeAnyReading)
+{
+    fed_station fed;
+    draw_static_panel(fed.st.target, fed.st.lay);
+    run_pass(fed.st, 0);
+    const memory_screen expected = make_screen(640, 480);
+    draw_static_panel(expected.bitmap.get(), expected.lay);
+    draw_status_fields(expected.bitmap.get(), expected.lay, {{}, false, fed.st.vertical_zoom, 500});
+    draw_strip_chart(expected.bitmap.get(), expected.lay, fed.st.vertical_zoom, fed.st.chart_copy, 0);
+    int differing = 0;
+    for (int y = expected.lay.chart_top; y <= expected.lay.chart_bottom; ++y)
+        for (int x = 0; x < expected.lay.screen_w; ++x)
+            differing += getpixel(fed.st.target, x, y) != getpixel(expected.bitmap.get(), x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 // The F2 picture (and so every copy of the screen) shows the frame the passes left, which is the

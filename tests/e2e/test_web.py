@@ -262,6 +262,10 @@ class WebView(WebStationTest):
         self.assertEqual(set(status['clock']), {'synchronised', 'error_s'})
         # The calibration makes ADU and sfu one: the newest reading in sfu is its flux.
         self.assertAlmostEqual(status['newest_sfu'], status['newest']['flux'], delta=0.05)
+        browser = self.browser(port)
+        sun = wait_for(lambda: browser.find_element('id', 'sun').text, PATIENCE, 'the sun on the page')
+        self.assertRegex(sun, r'^-?\d+\.\d° up, azimuth \d+°, transit \d\d:\d\d')
+        self.assertRegex(browser.find_element('id', 'clock').text, r'^(synchronised|not synchronised)')
 
     def test_a_range_request_returns_exactly_the_appended_bytes(self):
         station, port = self.start_serving()

@@ -133,9 +133,27 @@
     element('uptime').textContent = spoken(status.uptime_s);
     element('disk').textContent = status.disk_free_bytes === null ? 'unknown' : bytesText(status.disk_free_bytes) + ' free';
     showLogTrouble(status.log, status.log_reason, status.lost_readings);
+    showClock(status.clock);
+    showSun(status.sun);
     showTrouble('disk-trouble', status.disk_nearly_full ? "The log's disk is nearly full: " +
       bytesText(status.disk_free_bytes) + ' free.' : '');
     showTrouble('source-trouble', ignoredText(status.ignored_lines));
+  }
+
+  function showClock(clock) {
+    const text = element('clock');
+    text.textContent = !clock ? 'unknown' : clock.synchronised ? 'synchronised'
+      : 'not synchronised (error up to ' + clock.error_s + ' s): the time stamps may be off';
+    text.className = clock && !clock.synchronised ? 'warn' : '';
+  }
+
+  // With the station's site: where the sun stands now and when it crosses the meridian today.
+  function showSun(sun) {
+    for (const part of document.querySelectorAll('.sun')) part.hidden = !sun;
+    if (!sun) return;
+    const transit = sun.transit ? ', transit ' + stationTime(sun.transit).slice(11, 16) : '';
+    element('sun').textContent = sun.elevation_deg.toFixed(1) + '° up, azimuth ' + sun.azimuth_deg.toFixed(0) + '°' +
+      transit + (sun.elevation_deg < 0 ? ' (below the horizon)' : '');
   }
 
   function showAnswering(answered) {

@@ -133,11 +133,22 @@ void in_solar_flux_units(std::vector<observed_day> &days, const station_descript
         const auto sfu = [&](double adu) { return flux_sfu(station, *calibration, adu); };
         day.quiet = sfu(day.quiet);
         day.units = "sfu";
-        for (burst_event &event : day.events) {
-            event.baseline = sfu(event.baseline);
-            event.peak = sfu(event.peak);
-            event.above = event.peak - event.baseline;
-            event.units = "sfu";
-        }
+        for (burst_event &event : day.events)
+            in_solar_flux_units(event, station, *calibration);
     }
+}
+
+void in_solar_flux_units(burst_event &event, const station_description &station, const station_calibration &calibration)
+{
+    event.baseline = flux_sfu(station, calibration, event.baseline);
+    event.peak = flux_sfu(station, calibration, event.peak);
+    event.above = event.peak - event.baseline;
+    event.units = "sfu";
+}
+
+burst_event as_described(burst_event event, const station_description &station)
+{
+    if (const station_calibration *calibration = calibration_of_day(station, local_day_of(event.begin)))
+        in_solar_flux_units(event, station, *calibration);
+    return event;
 }

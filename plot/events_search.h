@@ -29,3 +29,7 @@ std::vector<observed_day> observed_days(const std::vector<logged_day> &days, con
 
 // The levels of the days that a calibration of the station covers, in solar flux units.
 void in_solar_flux_units(std::vector<observed_day> &days, const station_description &station);
+// One event's levels by that calibration.
+void in_solar_flux_units(burst_event &event, const station_description &station, const station_calibration &calibration);
+// The event in sfu when the station has a calibration for the day it began on, else as it is.
+burst_event as_described(burst_event event, const station_description &station);

@@ -3,8 +3,10 @@
 // readings' log, and a day's events join those of an earlier run's log to the live ones, each once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,13 +85,15 @@ day_selection record_days()
 }
 
 // Each event vantor-events finds in the log, as it writes it, running no more.
-std::vector<std::string> offline_events(const std::string &log_path)
+std::vector<std::string> offline_events(const std::string &log_path, const station_description &station = {})
 {
     const day_selection asked = record_days();
     day_log days(with_neighbours(asked));
     EXPECT_EQ(read_logs({log_path}, days), "");
     std::vector<std::string> objects;
-    for (const observed_day &observed : observed_days(days.days(), asked))
+    std::vector<observed_day> found = observed_days(days.days(), asked);
+    in_solar_flux_units(found, station);
+    for (const observed_day &observed : found)
         for (const burst_event &event : observed.events)
             objects.push_back(event_json(event, "\"running\": false"));
     return objects;
@@ -123,9 +127,10 @@ protected:
         tzset();
     }
 
-    void start()
+    void start(const station_description &station = {})
     {
         web_view_settings settings;
+        settings.station = station;
         settings.log_name = logs.file("flux-%Y-%m-%d.log");
         settings.source = "sim";
         view = std::make_unique<web_view>(settings);
@@ -138,11 +143,14 @@ protected:
     // As the station logs them: a file a day.
     void log_in_station(const std::vector<reading> &readings)
     {
+        std::map<std::string, std::string> files;
         for (const reading &r : readings) {
             char line[LOG_LINE_SIZE];
-            const std::string name = logs.file("flux-" + date_text(day_of_reading(r.centiseconds)) + ".log");
-            write_file(name, read_file(name) + std::string(line, static_cast<std::size_t>(format_log_line(sample_at(r), line))));
+            files[logs.file("flux-" + date_text(day_of_reading(r.centiseconds)) + ".log")].append(
+                line, static_cast<std::size_t>(format_log_line(sample_at(r), line)));
         }
+        for (const auto &[name, text] : files)
+            write_file(name, read_file(name) + text);
     }
 
     void replay(const std::vector<reading> &readings)
@@ -203,6 +211,33 @@ TEST_F(served_bursts, LiveAndOfflineGiveTheSameEventsAndTheDayJoinsThem)
     }
     EXPECT_EQ(told, offline_events(elsewhere.file("day.log")))
         << "the earlier run's burst from its log, then the live ones, none from the log twice";
+}
+
+// A station calibrated (the sky at 0, the sun at 255 with 510 sfu: an ADU is 2 sfu) tells its
+// events in sfu, live and from the logs, as vantor-events --station-file does.
+TEST_F(served_bursts, ACalibratedStationsEventsAreInSolarFluxUnits)
+{
+    station_description station;
+    station.calibrations = {{0, 0.0, 255.0, 510.0}};
+    const std::vector<reading> afternoon = readings_between(THIS_RUN_BEGINS, THIS_RUN_ENDS);
+    write_file(elsewhere.file("afternoon.log"), log_of(afternoon));
+    const std::vector<std::string> expected = offline_events(elsewhere.file("afternoon.log"), station);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(expected.front().find("\"units\": \"sfu\""), std::string::npos) << expected.front();
+    start(station);
+    replay(afternoon);
+    std::vector<std::string> told;
+    const auto all_told = [&] {
+        told.clear();
+        for (int day = *record_days().first; day <= *record_days().last; ++day)
+            for (const std::string &object : objects_of(get(view->port(), "/events.json?day=" + date_text(day)).body))
+                told.push_back(object);
+        return told.size() == expected.size() && told.back().find("\"running\": false") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!all_told())
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the hub took the events in";
+    EXPECT_EQ(told, expected);
 }
 
 TEST_F(served_bursts, ADayIsAskedByItsDate)

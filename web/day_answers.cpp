@@ -37,15 +37,17 @@ std::vector<logged_day> readings_before(std::vector<logged_day> days, std::int64
 }
 
 // The events of the earlier runs that began on the day, each as vantor-events writes it.
-std::string earlier_events(const log_place &logs, int day, std::int64_t live_since)
+std::string earlier_events(const log_place &logs, int day, std::int64_t live_since, const station_description &station)
 {
     const day_selection asked{day, day, 0};
     day_log days(with_neighbours(asked));
     if (!read_station_logs(logs, days, day - 1).empty())
         return "";
     std::string json;
-    for (const observed_day &observed : observed_days(readings_before(days.days(), live_since), asked))
-        for (const burst_event &event : observed.events)
+    std::vector<observed_day> observed = observed_days(readings_before(days.days(), live_since), asked);
+    in_solar_flux_units(observed, station);
+    for (const observed_day &found : observed)
+        for (const burst_event &event : found.events)
             json += (json.empty() ? "" : ",\n  ") + event_json(event, "\"running\": false");
     return json;
 }
@@ -164,7 +166,7 @@ web_answer day_plot_answer(const log_place &logs, int day, const std::string &zo
 
 web_answer day_events_answer(const log_place &logs, int day, const event_hub &hub)
 {
-    std::string json = earlier_events(logs, day, hub.live_since());
+    std::string json = earlier_events(logs, day, hub.live_since(), hub.station());
     for (const std::string &live : hub.live_events(midnight_of(day), midnight_of(day + 1)))
         json += (json.empty() ? "" : ",\n  ") + live;
     web_answer answer;

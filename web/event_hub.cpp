@@ -8,6 +8,7 @@
 
 #include "plot/calendar.h"
 #include "plot/events_output.h"
+#include "plot/events_search.h"
 #include "sample/column_envelope.h"
 #include "sample/stamp_text.h"
 #include "station/calibration.h"
@@ -304,7 +305,8 @@ void event_hub::take_burst(const told_burst &told)
         live_events_.push_back({told.event, true});
     else if (!live_events_.empty() && live_events_.back().event.begin == told.event.begin)
         live_events_.back() = {told.event, told.phase != burst_phase::end};
-    broadcast(named_event("burst", event_json(told.event, "\"phase\": " + json_string(phase_name(told.phase)))));
+    broadcast(named_event("burst", event_json(as_described(told.event, station_),
+                                              "\"phase\": " + json_string(phase_name(told.phase)))));
 }
 
 void event_hub::forget_old_events(std::time_t now)
@@ -327,7 +329,8 @@ std::vector<std::string> event_hub::live_events(std::int64_t from, std::int64_t 
     std::vector<std::string> objects;
     for (const live_event &e : live_events_) {
         if (e.event.begin >= from && e.event.begin < to)
-            objects.push_back(event_json(e.event, e.running ? "\"running\": true" : "\"running\": false"));
+            objects.push_back(
+                event_json(as_described(e.event, station_), e.running ? "\"running\": true" : "\"running\": false"));
     }
     return objects;
 }

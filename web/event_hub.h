@@ -118,6 +118,8 @@ public:
     // The instant of the first reading the hub took (epoch centiseconds), or of its start before
     // that: the logs hold the earlier runs' readings from before then, the live finder this run's.
     std::int64_t live_since() const;
+    // The station's description: its site and calibrations.
+    const station_description &station() const { return station_; }
     // The events the live finder told that began in [from, to) (epoch centiseconds), in the order
     // they began, each as vantor-events writes it with "running" added: true while it has not ended.
     std::vector<std::string> live_events(std::int64_t from, std::int64_t to) const;

@@ -22,9 +22,15 @@ constexpr double STRIP = 100, STRIP_GAP = 28;
 enum colour { background, ink, trace, event, mean, grid, burst_shade, burst_peak, night_shade, transit_mark,
               first_day_colour };
 
+// A day's pale colour, for its readings beneath the means of an overlay.
+int pale_of(int day_colour, std::size_t days)
+{
+    return day_colour + static_cast<int>(days);
+}
+
 void set_colours(std::size_t days)
 {
-    plscmap0n(first_day_colour + static_cast<int>(days));
+    plscmap0n(first_day_colour + 2 * static_cast<int>(days));
     plscol0(background, 255, 255, 255);
     plscol0(ink, 0, 0, 0);
     plscol0(trace, 20, 60, 200);
@@ -41,6 +47,9 @@ void set_colours(std::size_t days)
         plhlsrgb(360.0 * static_cast<double>(i) / static_cast<double>(days), 0.42, 0.85, &r, &g, &b);
         plscol0(first_day_colour + static_cast<int>(i), static_cast<int>(r * 255), static_cast<int>(g * 255),
                 static_cast<int>(b * 255));
+        plhlsrgb(360.0 * static_cast<double>(i) / static_cast<double>(days), 0.82, 0.85, &r, &g, &b);
+        plscol0(pale_of(first_day_colour + static_cast<int>(i), days), static_cast<int>(r * 255),
+                static_cast<int>(g * 255), static_cast<int>(b * 255));
     }
 }
 
@@ -231,24 +240,34 @@ void mark_peaks(const std::vector<burst_mark> &bursts, time_window window)
     }
 }
 
-void draw_trace(const shown_day &day, const plot_request &request, int trace_colour, int mean_colour)
+// The F3 marks and the readings.
+void draw_readings_of(const shown_day &day, const plot_request &request, int colour)
 {
     plcol0(event);
     pllsty(2);
     for (double at : day.events)
         pljoin(at, 0, at, 255);
     pllsty(1);
-    const std::vector<reading_run> runs = runs_without_gaps(day.readings);
-    plcol0(trace_colour);
-    for (const reading_run &run : runs)
+    plcol0(colour);
+    for (const reading_run &run : runs_without_gaps(day.readings))
         draw_readings(day.readings, run, request.window);
-    if (request.mean_window > 0) {
-        plcol0(mean_colour);
-        plwidth(2.5);
-        for (const reading_run &run : runs)
-            draw_mean(day.readings, run, request.mean_window, request.window);
-        plwidth(1);
-    }
+}
+
+void draw_means_of(const shown_day &day, const plot_request &request, int colour)
+{
+    if (request.mean_window <= 0)
+        return;
+    plcol0(colour);
+    plwidth(2.5);
+    for (const reading_run &run : runs_without_gaps(day.readings))
+        draw_mean(day.readings, run, request.mean_window, request.window);
+    plwidth(1);
+}
+
+void draw_trace(const shown_day &day, const plot_request &request, int trace_colour, int mean_colour)
+{
+    draw_readings_of(day, request, trace_colour);
+    draw_means_of(day, request, mean_colour);
 }
 
 // A viewport by its margins in pixels from the page's edges.
@@ -432,15 +451,20 @@ void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<lo
     draw_frame(request, axis, true, true, bursts, shown_days.empty() ? sun_marks{} : shown_days.front().sun);
     draw_title(title_of(shown_days, days, request), layout);
     plmtex("l", 4.2, 0.5, 0.5, "flux (0-255)");
+    // With means, the readings go pale beneath them: a day's mean in its own colour would vanish
+    // among the readings of the others.
+    const bool means = request.mean_window > 0;
     std::vector<legend_entry> entries;
     for (std::size_t i = 0; i < days.size(); ++i) {
         const int colour = first_day_colour + static_cast<int>(i);
-        draw_trace(shown_days[i], request, colour, colour);
-        entries.push_back({date_text(days[i].day), colour, 1, 1.5});
+        draw_readings_of(shown_days[i], request, means ? pale_of(colour, days.size()) : colour);
+        entries.push_back({date_text(days[i].day), colour, 1, means ? 2.5 : 1.5});
     }
+    for (std::size_t i = 0; i < days.size(); ++i)
+        draw_means_of(shown_days[i], request, first_day_colour + static_cast<int>(i));
     mark_peaks(bursts, request.window);
-    if (request.mean_window > 0)
-        entries.push_back({"thick: mean over " + seconds_text(request), ink, 1, 2.5});
+    if (means) // short enough for the legend's column
+        entries.push_back({seconds_text(request) + " mean, thick", ink, 1, 2.5});
     draw_legend(entries, true, layout.strip, layout.height);
 }
 

@@ -216,10 +216,10 @@ class Plot(StationTest):
         texts = svg_texts(self.path('overlay.svg'))
         self.assertIn('2026-12-20', texts)
         self.assertIn('2026-12-21', texts)
-        self.assertIn('thick: mean over 300 s', texts)
+        self.assertIn('300 s mean, thick', texts)
         root = ElementTree.parse(self.path('overlay.svg')).getroot()
         colours = {line.get('stroke') for line in root.iter(SVG + 'polyline') if len(line.get('points').split()) > 100}
-        self.assertEqual(len(colours), 2, 'a colour a day')
+        self.assertEqual(len(colours), 4, 'a colour a day for its mean, and a pale one for its readings')
 
     def test_a_zoom_into_an_event(self):
         self.write('day.log', day_log('2026-12-21'))
@@ -274,6 +274,28 @@ class Plot(StationTest):
                 self.assertIn(message, err)
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertEqual(self.left_behind(), ['locked'])
+
+    def test_an_overlays_means_stand_out_of_its_readings_and_its_legend_is_whole(self):
+        def swinging(date, middle):
+            """A reading a second, 20 below and above the middle by turns."""
+            return ''.join('%s 10:%02d:%02d:00 %03d\n' % (date, second // 60, second % 60, middle + (20 if second % 2 else -20))
+                           for second in range(1200))
+        self.write('a.log', swinging('2026-12-21', 100))
+        self.write('b.log', swinging('2026-12-22', 190))
+        status, err = self.plot('--days', '2', '--overlay', '--mean', '60', '--start', '10:00', '--end', '10:20',
+                                '-o', 'overlay.png', 'a.log', 'b.log')
+        self.assertEqual(status, 0, err)
+        rows, step = png_rows(self.path('overlay.png'))
+        pixel = lambda x, y: tuple(rows[y][x * step:x * step + 3])
+        row = lambda flux: round(54 + (255 - flux) / 255 * (600 - 54 - 80))  # the overlay's flux axis
+        middle = (PLOT_LEFT + PLOT_WIDTH - OVERLAY_RIGHT) // 2
+        for name, level in (('the first day', 100), ('the second', 190)):
+            mean, readings = pixel(middle, row(level)), pixel(middle, row(level - 15))
+            self.assertNotEqual(mean, (255, 255, 255), name)
+            self.assertLess(sum(mean) + 150, sum(readings), '%s: its mean darker than its readings beneath' % name)
+        white = (255, 255, 255)
+        edge = [pixel(x, y) for y in range(100, 500) for x in range(PLOT_WIDTH - 6, PLOT_WIDTH)]
+        self.assertEqual(set(edge), {white}, 'the legend\'s text ends before the picture does')
 
     def test_options_in_getopts_forms(self):
         self.write('a.log', day_log('2026-12-21'))

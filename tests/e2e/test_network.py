@@ -13,14 +13,15 @@ PUBLISHING = 'vantor: publishing to the broker at '
 
 
 def files_of(directory):
-    """The log files of a station's folder (or an archive's), by name, with their bytes."""
+    """The log files of a station's folder (or an archive's), by name, with their bytes. An empty
+    one (a file a second opened as the station ended) holds nothing to archive."""
     found = {}
     for folder, _, names in os.walk(directory):
         for name in names:
             if name.startswith('flux'):
                 with open(os.path.join(folder, name), 'rb') as log:
                     found[name] = log.read()
-    return found
+    return {name: data for name, data in found.items() if data}
 
 
 def lines_in(directory):

@@ -142,7 +142,13 @@ bool has_ending(const std::string &text, const std::string &ending)
 
 std::string version_line(const std::string &program, const std::string &libraries)
 {
-    return program + " " + VANTOR_VERSION + " (" + libraries + ")";
+    return program + " " + VANTOR_VERSION + (libraries.empty() ? "" : " (" + libraries + ")");
+}
+
+int say_version(const tool_face &face)
+{
+    std::printf("%s\n", version_line(face.program, face.libraries ? face.libraries() : "").c_str());
+    return 0;
 }
 
 int refusal_status(const char *program, const std::string &why)

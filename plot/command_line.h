@@ -38,10 +38,43 @@ std::string parse_output(const parsed_command &command, const std::vector<std::s
 
 bool has_ending(const std::string &text, const std::string &ending);
 
+struct tool_face;
+// --version's line on standard output; gives the exit status 0.
+int say_version(const tool_face &face);
+
 // "vantor-plot: why", one line on standard error; gives the exit status 1.
 int refusal_status(const char *program, const std::string &why);
 // The count of lines that are neither sample nor separator lines, when there are any.
 void report_skipped(const char *program, std::size_t skipped);
 
-// "vantor-plot 1.2 (PLplot 5.15.0)": this build's version, from the source tree it was built from.
+// "vantor-plot 1.2 (PLplot 5.15.0)": this build's version, from the source tree it was built from;
+// "vantor-events 1.2" without libraries.
 std::string version_line(const std::string &program, const std::string &libraries);
+
+// A tool's face: its name, its options, its usage line and help, and the libraries its --version
+// names (null for none).
+struct tool_face {
+    const char *program;
+    const std::vector<known_option> &options;
+    const char *usage;
+    const char *help;
+    std::string (*libraries)();
+};
+
+// What every tool's main does: the command line read, --help and --version answered, the rest
+// parsed into the tool's own command (parse gives "" or what is wrong) and run; the exit status.
+template <class Command, class Parse, class Run>
+int run_tool(int argc, char **argv, const tool_face &face, Parse parse, Run run)
+{
+    parsed_command parsed;
+    if (const std::string wrong = parse_command(argc, argv, face.options, face.usage, parsed); !wrong.empty())
+        return refusal_status(face.program, wrong);
+    if (answered_help(parsed, face.usage, face.help))
+        return 0;
+    if (parsed.has("--version"))
+        return say_version(face);
+    Command command;
+    if (const std::string wrong = parse(parsed, command); !wrong.empty())
+        return refusal_status(face.program, wrong);
+    return run(command);
+}

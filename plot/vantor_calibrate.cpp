@@ -158,17 +158,5 @@ int calibrate(const calibrate_command &command)
 
 int main(int argc, char **argv)
 {
-    parsed_command parsed;
-    if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
-        return refusal_status(PROGRAM, wrong);
-    if (answered_help(parsed, USAGE, HELP))
-        return 0;
-    if (parsed.has("--version")) {
-        std::printf("%s %s\n", PROGRAM, VANTOR_VERSION);
-        return 0;
-    }
-    calibrate_command command;
-    if (const std::string wrong = parse(parsed, command); !wrong.empty())
-        return refusal_status(PROGRAM, wrong);
-    return calibrate(command);
+    return run_tool<calibrate_command>(argc, argv, {PROGRAM, OPTIONS, USAGE, HELP, nullptr}, parse, calibrate);
 }

@@ -106,25 +106,18 @@ int export_logs(const export_command &command)
     return 0;
 }
 
+std::string libraries()
+{
+    float library = 0;
+    fits_get_version(&library);
+    char text[32];
+    std::snprintf(text, sizeof text, "CFITSIO %.2f", static_cast<double>(library));
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    parsed_command parsed;
-    if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
-        return refusal_status(PROGRAM, wrong);
-    if (answered_help(parsed, USAGE, HELP))
-        return 0;
-    if (parsed.has("--version")) {
-        float library = 0;
-        fits_get_version(&library);
-        char text[32];
-        std::snprintf(text, sizeof text, "CFITSIO %.2f", static_cast<double>(library));
-        std::printf("%s\n", version_line("vantor-export", text).c_str());
-        return 0;
-    }
-    export_command command;
-    if (const std::string wrong = parse(parsed, command); !wrong.empty())
-        return refusal_status(PROGRAM, wrong);
-    return export_logs(command);
+    return run_tool<export_command>(argc, argv, {PROGRAM, OPTIONS, USAGE, HELP, libraries}, parse, export_logs);
 }

@@ -293,23 +293,16 @@ int plot(plot_command &command)
     return 0;
 }
 
+std::string libraries()
+{
+    char library[80];
+    plgver(library);
+    return std::string("PLplot ") + library;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    parsed_command parsed;
-    if (const std::string wrong = parse_command(argc, argv, OPTIONS, USAGE, parsed); !wrong.empty())
-        return refusal_status(PROGRAM, wrong);
-    if (answered_help(parsed, USAGE, HELP))
-        return 0;
-    if (parsed.has("--version")) {
-        char library[80];
-        plgver(library);
-        std::printf("%s\n", version_line("vantor-plot", std::string("PLplot ") + library).c_str());
-        return 0;
-    }
-    plot_command command;
-    if (const std::string wrong = parse(parsed, command); !wrong.empty())
-        return refusal_status(PROGRAM, wrong);
-    return plot(command);
+    return run_tool<plot_command>(argc, argv, {PROGRAM, OPTIONS, USAGE, HELP, libraries}, parse, plot);
 }

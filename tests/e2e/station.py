@@ -380,6 +380,18 @@ class StationTest(unittest.TestCase):
         self.addCleanup(station.stop)
         return station
 
+    def small_disk(self):
+        """A 64 kB tmpfs in the working directory, for a disk that fills; the test is skipped where
+        none can be mounted."""
+        disk = os.path.join(self.workdir, 'disk')
+        os.mkdir(disk)
+        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', disk],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if mounted.returncode != 0:
+            self.skipTest('a small tmpfs cannot be mounted here (%s)' % mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ['umount', '-l', disk])
+        return disk
+
     def write(self, name, data):
         mode = 'wb' if isinstance(data, bytes) else 'w'
         with open(os.path.join(self.workdir, name), mode) as out:

@@ -46,16 +46,6 @@ class Faults(StationTest):
         except FileNotFoundError:
             return 0
 
-    def small_disk(self):
-        disk = os.path.join(self.workdir, 'disk')
-        os.mkdir(disk)
-        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', disk],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        if mounted.returncode != 0:
-            self.skipTest('a small tmpfs cannot be mounted here (%s)' % mounted.stderr.strip())
-        self.addCleanup(subprocess.run, ['umount', '-l', disk])
-        return disk
-
     def test_full_disk_keeps_whole_lines_shows_err_and_recovers(self):
         disk = self.small_disk()
         earlier = 'x' * 4085 + '\n'  # the next line crosses into a page the full disk cannot give

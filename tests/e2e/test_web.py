@@ -360,14 +360,7 @@ class Health(WebStationTest):
     def test_healthy_paused_failing_and_gone(self):
         if not shutil.which('chromedriver'):
             self.skipTest('chromedriver is not installed')
-        disk = os.path.join(self.workdir, 'disk')
-        os.mkdir(disk)
-        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', disk],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        if mounted.returncode != 0:
-            self.skipTest('a small tmpfs cannot be mounted here (%s)' % mounted.stderr.strip())
-        self.addCleanup(subprocess.run, ['umount', '-l', disk])
-
+        disk = self.small_disk()
         lines = lambda n: b'junk %d\n' % n if n == 3 else b'%d\n' % (100 + n % 50)
         board, station, port = self.board_station(lines, log=os.path.join(disk, 'flux.log'))
         setting = 'tcp:127.0.0.1:%d' % board.port

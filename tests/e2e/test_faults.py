@@ -3,7 +3,6 @@ that would block, a planted link. Each ends or recovers cleanly, and the log hol
 import os
 import re
 import signal
-import subprocess
 import time
 import unittest
 

@@ -31,6 +31,11 @@ int read_converter()
     return reading == NO_READING ? NO_READING : reading & 0xFF;
 }
 
+board_value converter_board_value()
+{
+    return converter ? converter->last_board_value() : board_value{};
+}
+
 std::string converter_pause_reason()
 {
     const std::lock_guard<std::mutex> hold(converter_changing);

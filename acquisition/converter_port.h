@@ -11,6 +11,8 @@
 std::string acquire_port(const char *setting);
 // One reading 0 to 255 from the claimed source; NO_READING when it has none or none is claimed.
 int read_converter();
+// The board's own value behind the last reading of read_converter (none when it has none). The tick's.
+board_value converter_board_value();
 // The claimed source's pause_reason; "" when none is claimed. Never waits for the tick.
 std::string converter_pause_reason();
 // The claimed source's lines, as its lines() says; none when none is claimed. Never waits for the tick.

@@ -59,6 +59,7 @@ public:
 
     // The tick's side: never waits, never allocates.
     int take(steady::time_point now) { return account_.take(now); }
+    board_value last_board_value() const { return account_.last_board_value(); }
 
 private:
     // One way of reading the bytes; before the decision both run, and the chosen one's readings count.

@@ -41,6 +41,7 @@ public:
     }
 
     int take(steady::time_point now) { return reader_.take(now); }
+    board_value last_board_value() const { return reader_.last_board_value(); }
     std::string pause_reason() const { return reader_.pause_reason(); }
     board_lines lines() const { return reader_.lines(); }
 
@@ -177,6 +178,7 @@ public:
     }
 
     int read() override { return reader_->take(steady::now()); }
+    board_value last_board_value() const override { return reader_->last_board_value(); }
     std::string pause_reason() const override { return reader_->pause_reason(); }
     board_lines lines() const override { return reader_->lines(); }
 

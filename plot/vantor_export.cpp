@@ -95,10 +95,10 @@ int export_logs(const export_command &command)
                       "choose others");
     report_skipped(PROGRAM, log.skipped());
     std::string bytes;
+    const station_description *described = command.described ? &*command.described : nullptr;
     if (has_ending(command.output, ".csv"))
-        bytes = csv_of(days, command.described ? &*command.described : nullptr);
-    else if (const std::string wrong =
-                 fits_of(days, command.station, command.described ? &*command.described : nullptr, bytes);
+        bytes = csv_of(days, described, log.full_scale());
+    else if (const std::string wrong = fits_of(days, command.station, described, bytes, log.full_scale());
              !wrong.empty())
         return refusal_status(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
     if (const std::string wrong = output.write_whole(bytes); !wrong.empty())

@@ -28,10 +28,11 @@ constexpr const char HELP[] =
     "  --station-file PATH   the station's file (vantor-station(5)): its name, site, receiver and\n"
     "                        calibrations in the headers, and the sun's elevation and the flux in sfu\n"
     "  --station TEXT        the telescope's name, for the FITS header (TELESCOP)\n"
-    "  -o OUT.csv            time (ISO 8601 with the offset), flux, event (1 after an F3 separator),\n"
-    "                        sun_elevation with the site, sfu when calibrated; # comment lines first\n"
-    "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, EVENT,\n"
-    "                        SUN_ELEV with the site, FLUX_SFU when calibrated\n"
+    "  -o OUT.csv            time (ISO 8601 with the offset), flux, adu (a board's own value, above\n"
+    "                        8 bits), event (1 after an F3 separator), sun_elevation with the site,\n"
+    "                        sfu when calibrated; # comment lines first\n"
+    "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, ADU (a board's\n"
+    "                        own value), EVENT, SUN_ELEV with the site, FLUX_SFU when calibrated\n"
     "  --help, --version\n";
 
 const std::vector<known_option> OPTIONS = {

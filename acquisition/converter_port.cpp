@@ -31,10 +31,21 @@ int read_converter()
     return reading == NO_READING ? NO_READING : reading & 0xFF;
 }
 
+board_value converter_board_value()
+{
+    return converter ? converter->last_board_value() : board_value{};
+}
+
 std::string converter_pause_reason()
 {
     const std::lock_guard<std::mutex> hold(converter_changing);
     return converter ? converter->pause_reason() : "";
+}
+
+int converter_board_range()
+{
+    const std::lock_guard<std::mutex> hold(converter_changing);
+    return converter ? converter->board_range() : 0;
 }
 
 board_lines converter_lines()

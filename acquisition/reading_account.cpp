@@ -65,6 +65,19 @@ int reading_account::scaled(std::uint64_t sum, std::uint64_t count) const
     return static_cast<int>((sum * 2 * 255 + whole) / (2 * whole));
 }
 
+int reading_account::take_mean(std::uint64_t sum, std::uint64_t count)
+{
+    last_value_ = static_cast<int>((sum * 2 + count) / (2 * count));
+    return scaled(sum, count);
+}
+
+board_value reading_account::last_board_value() const
+{
+    if (full_scale_ <= 255)
+        return {};
+    return {last_value_, static_cast<int>(full_scale_)};
+}
+
 int reading_account::take(steady::time_point now)
 {
     totals current;
@@ -76,10 +89,11 @@ int reading_account::take(steady::time_point now)
         return NO_READING;
     }
     if (!mean_)
-        return scaled(static_cast<std::uint64_t>(current.newest), 1);
-    // Differences of running totals: right across a wrap of the 64-bit sum too.
+        return take_mean(static_cast<std::uint64_t>(current.newest), 1);
+    // Differences of running totals: right across a wrap of the 64-bit sum too. A tick without a
+    // new reading repeats the last mean, and its value with it.
     const std::uint64_t count = current.count - previous.count;
     if (count > 0)
-        last_mean_ = scaled(current.sum - previous.sum, count);
+        last_mean_ = take_mean(current.sum - previous.sum, count);
     return last_mean_;
 }

@@ -51,6 +51,9 @@ public:
 
     // The tick's side, from one thread: a reading 0-255 or NO_READING. Never waits or allocates.
     int take(steady::time_point now);
+    // The board's own value behind the last reading take gave, for a full scale above 255: the
+    // newest reading, or the mean rounded. The tick's.
+    board_value last_board_value() const;
 
 private:
     static constexpr std::int64_t NEVER = INT64_MIN; // no reading counts
@@ -66,6 +69,8 @@ private:
     bool copy_published(totals &copy) const;
     // round(sum / count * 255 / full scale): the board's mean first, scaled once.
     int scaled(std::uint64_t sum, std::uint64_t count) const;
+    // The reading and the board's value for this sum of count readings.
+    int take_mean(std::uint64_t sum, std::uint64_t count);
 
     const bool mean_;
     const std::uint64_t full_scale_;
@@ -83,4 +88,5 @@ private:
     // The tick's own.
     totals seen_;
     int last_mean_ = NO_READING;
+    int last_value_ = 0; // the board's, behind the last reading given
 };

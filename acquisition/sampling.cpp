@@ -64,10 +64,12 @@ bool too_soon_after_previous_sample(int64_t now_ns)
 }
 
 // One reading of the clock gives both date and time, so they always agree at midnight.
-flux_sample stamped_now(int reading, timespec &now)
+flux_sample stamped_now(int reading, const board_value &value, timespec &now)
 {
     flux_sample sample{};
     sample.flux = reading;
+    sample.full = static_cast<uint16_t>(value.value);
+    sample.full_scale = static_cast<uint16_t>(value.full_scale);
     clock_gettime(CLOCK_REALTIME, &now);
     stamp_sample(sample, now);
     return sample;
@@ -126,6 +128,6 @@ void acquire_solar_flux()
     }
     previous_sample_ns.store(now_ns, std::memory_order_relaxed);
     timespec now;
-    const flux_sample newest = stamped_now(reading, now);
+    const flux_sample newest = stamped_now(reading, converter_board_value(), now);
     feed.hand_sample(newest, now.tv_sec);
 }

@@ -59,6 +59,8 @@ public:
 
     // The tick's side: never waits, never allocates.
     int take(steady::time_point now) { return account_.take(now); }
+    board_value last_board_value() const { return account_.last_board_value(); }
+    int board_range() const { return options_.full_scale > 255 ? options_.full_scale : 0; }
 
 private:
     // One way of reading the bytes; before the decision both run, and the chosen one's readings count.

@@ -41,6 +41,8 @@ public:
     }
 
     int take(steady::time_point now) { return reader_.take(now); }
+    board_value last_board_value() const { return reader_.last_board_value(); }
+    int board_range() const { return reader_.board_range(); }
     std::string pause_reason() const { return reader_.pause_reason(); }
     board_lines lines() const { return reader_.lines(); }
 
@@ -177,6 +179,8 @@ public:
     }
 
     int read() override { return reader_->take(steady::now()); }
+    board_value last_board_value() const override { return reader_->last_board_value(); }
+    int board_range() const override { return reader_->board_range(); }
     std::string pause_reason() const override { return reader_->pause_reason(); }
     board_lines lines() const override { return reader_->lines(); }
 

@@ -353,7 +353,11 @@ int main(int argc, char **argv)
         return failed;
     static sample_feed feed;
     static sample_history history;
-    static live_bursts bursts;
+    // On the board's own scale where it has more than 8 bits, as the tools find them in its logs.
+    burst_settings on_the_board;
+    if (const int range = converter_board_range(); range > 0)
+        on_the_board.full_scale = range;
+    static live_bursts bursts(on_the_board);
     const bool alerting = !settings.alert_program.empty();
     if (alerting) {
         start_alerts(settings.alert_program, argv[2], bursts);

@@ -13,10 +13,12 @@ struct reading {
     std::int32_t flux;
 };
 
-// The tick's sample: its wall-clock second (the feed's stamp_seconds) and its own hundredths.
+// The tick's sample: its wall-clock second (the feed's stamp_seconds) and its own hundredths, and
+// the board's own value where it has more than 8 bits (as the logs give it to the tools).
 inline reading reading_of(const flux_sample &sample, std::time_t stamp_seconds)
 {
-    return {static_cast<std::int64_t>(stamp_seconds) * 100 + sample.time.hundredths, sample.flux};
+    return {static_cast<std::int64_t>(stamp_seconds) * 100 + sample.time.hundredths,
+            sample.full_scale > 0 ? sample.full : sample.flux};
 }
 
 enum class burst_kind { simple, complex };

@@ -1,6 +1,7 @@
 #include "plot/day_log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "plot/calendar.h"
@@ -55,8 +56,51 @@ parsed_line log_line_reader::parse(std::string_view line)
         last_day_ = day_of(sample);
     }
     parsed.day = last_day_;
-    parsed.reading = {hundredths_of_day(sample.time), sample.flux};
+    parsed.reading = {hundredths_of_day(sample.time), sample.flux,
+                      sample.full_scale > 0 ? std::int32_t{sample.full} : NO_BOARD_VALUE};
+    parsed.widest_full = sample.full_scale;
     return parsed;
+}
+
+void board_range::take(std::int32_t flux, std::int32_t value, int widest)
+{
+    largest_value_ = std::max(largest_value_, value);
+    const double fewest_digits = widest >= 65535 ? 10000 : (widest + 1) / 10.0; // 1000 for four digits
+    lowest_ = std::max({lowest_, static_cast<double>(value), fewest_digits});
+    highest_ = std::min(highest_, static_cast<double>(widest));
+    lowest_ = std::max(lowest_, 255 * (value - 0.5) / (flux + 0.5));
+    if (flux > 0)
+        highest_ = std::min(highest_, 255 * (value + 0.5) / (flux - 0.5));
+}
+
+int board_range::range() const
+{
+    if (largest_value_ == NO_BOARD_VALUE)
+        return 0;
+    const bool consistent = lowest_ <= highest_;
+    for (int top = 511; top <= 65535; top = top * 2 + 1) {
+        if (consistent ? top >= lowest_ && top <= highest_ : top >= largest_value_)
+            return top;
+    }
+    return consistent ? static_cast<int>(std::lround((lowest_ + highest_) / 2)) : 65535;
+}
+
+std::int32_t board_value_of(const day_reading &reading, int full_scale)
+{
+    if (reading.full != NO_BOARD_VALUE)
+        return reading.full;
+    return static_cast<std::int32_t>((reading.flux * 2 * full_scale + 255) / 510);
+}
+
+int use_board_values(std::vector<logged_day> &days, int full_scale)
+{
+    if (full_scale == 0)
+        return 255;
+    for (logged_day &day : days) {
+        for (day_reading &reading : day.readings)
+            reading.flux = board_value_of(reading, full_scale);
+    }
+    return full_scale;
 }
 
 day_log::day_log(day_selection selection) : selection_(selection)
@@ -115,7 +159,7 @@ void day_log::add(const parsed_line &line)
 {
     switch (line.kind) {
     case log_line_kind::sample:
-        add_sample(line.day, line.reading);
+        add_sample(line.day, line.reading, line.widest_full);
         break;
     case log_line_kind::separator:
         separator_pending_ = true;
@@ -126,7 +170,7 @@ void day_log::add(const parsed_line &line)
     }
 }
 
-void day_log::add_sample(int day, day_reading reading)
+void day_log::add_sample(int day, day_reading reading, int widest_full)
 {
     const bool pending = separator_pending_;
     separator_pending_ = false;
@@ -147,6 +191,8 @@ void day_log::add_sample(int day, day_reading reading)
         piece_->piece_starts.push_back(piece_->readings.size());
         piece_day_ = day;
     }
+    if (reading.full != NO_BOARD_VALUE)
+        range_.take(reading.flux, reading.full, widest_full);
     log_last_kept_.emplace(day, piece_->readings.size());
     piece_->readings.push_back(reading);
     if (pending)

@@ -15,9 +15,13 @@
 constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr std::int32_t HUNDREDTHS_PER_DAY = 8640000;
 
+// A reading whose line gave no board's value of its own.
+constexpr std::int32_t NO_BOARD_VALUE = -1;
+
 struct day_reading {
     std::int32_t hundredths; // of the day, as the log gives it (local time)
-    std::int32_t flux;
+    std::int32_t flux;       // the byte, 0 to 255
+    std::int32_t full = NO_BOARD_VALUE; // the board's own value, when its range is above 255
 
     double second() const { return hundredths / 100.0; }
 };
@@ -35,7 +39,32 @@ struct parsed_line {
     log_line_kind kind;
     int day;             // a sample line's
     day_reading reading; // a sample line's
+    int widest_full = 0; // the largest value of as many digits as the board's value (0: none)
 };
+
+// The range of the board whose values a log gives, worked out from its lines, which do not say it:
+// each line's byte is round(v × 255 / N) of the board's value v (or of the mean behind a v
+// rounded), which bounds N from both sides, and the value's digits bound it too.
+class board_range {
+public:
+    void take(std::int32_t flux, std::int32_t value, int widest);
+    // The smallest 2^k - 1 (1023, 4095) that every line allows, else the middle of what they allow;
+    // for lines that allow none (two boards in one log), the smallest 2^k - 1 above every value.
+    // 0 when no line gave a value.
+    int range() const;
+
+private:
+    double lowest_ = 256;
+    double highest_ = 65535;
+    std::int32_t largest_value_ = NO_BOARD_VALUE;
+};
+
+// The board's values in place of the bytes, for tools that work on the board's scale, when the
+// board's range (day_log::full_scale) is not 0: a reading without one (an 8-bit board's, in the
+// same log) counts as its byte scaled to the range. The scale's top: the range, or 255.
+int use_board_values(std::vector<logged_day> &days, int full_scale);
+// A reading on the scale of a board of this range (not 0), as use_board_values takes it.
+std::int32_t board_value_of(const day_reading &reading, int full_scale);
 
 // Parses a log's lines one after another: a day's lines share their date, whose day number is
 // worked out once.
@@ -76,6 +105,8 @@ public:
 
     // Lines that are neither sample nor separator lines.
     std::size_t skipped() const { return skipped_; }
+    // The range of the board whose values the readings kept give; 0 when none gives one.
+    int full_scale() const { return range_.range(); }
     // The selected days, empty ones included, from the first to the last; none when the range is
     // open and no reading was found.
     std::vector<logged_day> days();
@@ -89,7 +120,7 @@ private:
 
     bool wanted(int day);
     void add(const parsed_line &line);
-    void add_sample(int day, day_reading reading);
+    void add_sample(int day, day_reading reading, int widest_full);
     void mark(int day, std::size_t reading);
 
     day_selection selection_;
@@ -97,6 +128,7 @@ private:
     std::optional<int> earliest_;
     std::map<int, gathered_day> days_;
     std::size_t skipped_ = 0;
+    board_range range_;
     log_line_reader reader_; // for lines handed over unparsed
 
     // The log being read: the day its last reading was of (a new piece starts at another), and

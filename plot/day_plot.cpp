@@ -184,40 +184,40 @@ shown_day shown(logged_day &day, time_window window)
 }
 
 // Behind the grid and the readings, so that both stay visible over it.
-void shade_bursts(const std::vector<burst_mark> &bursts, time_window window)
+void shade_bursts(const std::vector<burst_mark> &bursts, time_window window, PLFLT top)
 {
     plcol0(burst_shade);
     for (const burst_mark &mark : bursts) {
         const PLFLT from = std::max(mark.begin, window.start), to = std::min(mark.end, window.end);
         if (from >= to)
             continue;
-        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, 255, 255};
+        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, top, top};
         plfill(4, x, y);
     }
 }
 
 // The hours the sun is below the horizon, behind everything else.
-void shade_night(const sun_marks &sun, time_window window)
+void shade_night(const sun_marks &sun, time_window window, PLFLT top)
 {
     plcol0(night_shade);
     for (const auto &[below_from, below_to] : sun.below) {
         const PLFLT from = std::max(below_from, window.start), to = std::min(below_to, window.end);
         if (from >= to)
             continue;
-        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, 255, 255};
+        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, top, top};
         plfill(4, x, y);
     }
 }
 
-void mark_transit(const sun_marks &sun, time_window window)
+void mark_transit(const sun_marks &sun, time_window window, PLFLT top)
 {
     if (!sun.transit || *sun.transit < window.start || *sun.transit > window.end)
         return;
     plcol0(transit_mark);
     pllsty(3);
-    pljoin(*sun.transit, 0, *sun.transit, 255);
+    pljoin(*sun.transit, 0, *sun.transit, top);
     pllsty(1);
-    plptex(*sun.transit, 245, 1, 0, 0, "  transit");
+    plptex(*sun.transit, top * 245 / 255, 1, 0, 0, "  transit");
 }
 
 std::string peak_label(const burst_mark &mark)
@@ -246,7 +246,7 @@ void draw_readings_of(const shown_day &day, const plot_request &request, int col
     plcol0(event);
     pllsty(2);
     for (double at : day.events)
-        pljoin(at, 0, at, 255);
+        pljoin(at, 0, at, request.full_scale);
     pllsty(1);
     plcol0(colour);
     for (const reading_run &run : runs_without_gaps(day.readings))
@@ -276,18 +276,37 @@ void place(double left, double top, double right, double bottom, int height)
     plvpor(left / PLOT_WIDTH, 1 - right / PLOT_WIDTH, bottom / height, 1 - top / height);
 }
 
+// The flux axis's labelled step: 50 (100 in a strip) on a byte's range, as many labels on a board's.
+double flux_step(const plot_request &request, bool full_height)
+{
+    const double byte_step = full_height ? 50 : 100;
+    const double wanted = byte_step * request.full_scale / 255;
+    for (const double step : {50.0, 100.0, 200.0, 250.0, 500.0, 1000.0, 2000.0, 2500.0, 5000.0, 10000.0}) {
+        if (step >= wanted - 0.5)
+            return step;
+    }
+    return 20000.0;
+}
+
+std::string flux_axis_label(const plot_request &request)
+{
+    return "flux (0-" + std::to_string(request.full_scale) + ")";
+}
+
 void draw_frame(const plot_request &request, time_axis &axis, bool time_labels, bool full_height,
                 const std::vector<burst_mark> &bursts, const sun_marks &sun)
 {
-    plwind(request.window.start, request.window.end, 0, 255);
-    shade_night(sun, request.window);
-    shade_bursts(bursts, request.window);
-    mark_transit(sun, request.window);
+    const PLFLT top = request.full_scale;
+    plwind(request.window.start, request.window.end, 0, top);
+    shade_night(sun, request.window, top);
+    shade_bursts(bursts, request.window, top);
+    mark_transit(sun, request.window, top);
     plslabelfunc(time_label, &axis);
     plcol0(grid);
     plbox("g", axis.step, 0, "", 0, 0);
     plcol0(ink);
-    plbox(time_labels ? "bcnost" : "bcost", axis.step, axis.subticks, "bcnstv", full_height ? 50 : 100, full_height ? 5 : 2);
+    plbox(time_labels ? "bcnost" : "bcost", axis.step, axis.subticks, "bcnstv", flux_step(request, full_height),
+          full_height ? 5 : 2);
     if (time_labels)
         plmtex("b", 3.2, 0.5, 0.5, ("time of day (" + request.zone + ")").c_str());
 }
@@ -436,7 +455,7 @@ void draw_strips(const std::vector<shown_day> &shown_days, const std::vector<log
     }
     place(LEFT, layout.top, RIGHT, BOTTOM, layout.height);
     plcol0(ink);
-    plmtex("l", 4.2, 0.5, 0.5, "flux (0-255)");
+    plmtex("l", 4.2, 0.5, 0.5, flux_axis_label(request).c_str());
 }
 
 void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
@@ -450,7 +469,7 @@ void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<lo
         bursts.insert(bursts.end(), day.bursts.begin(), day.bursts.end());
     draw_frame(request, axis, true, true, bursts, shown_days.empty() ? sun_marks{} : shown_days.front().sun);
     draw_title(title_of(shown_days, days, request), layout);
-    plmtex("l", 4.2, 0.5, 0.5, "flux (0-255)");
+    plmtex("l", 4.2, 0.5, 0.5, flux_axis_label(request).c_str());
     // With means, the readings go pale beneath them: a day's mean in its own colour would vanish
     // among the readings of the others.
     const bool means = request.mean_window > 0;

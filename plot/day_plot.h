@@ -17,6 +17,7 @@ struct plot_request {
     bool overlay = false;     // the days on one axis, a colour and a legend entry each
     time_window window;       // the part of the day shown
     bool svg = false;         // else PNG
+    int full_scale = 255;     // the flux axis's top: the converter's, or the board's range
 };
 
 // One day or an overlay; strips of several days make the picture taller.

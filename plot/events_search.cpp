@@ -1,7 +1,6 @@
 #include "plot/events_search.h"
 
 #include <algorithm>
-#include <array>
 #include <ctime>
 
 #include "bursts/burst_finder.h"
@@ -59,14 +58,14 @@ bool in_an_event(std::int64_t centiseconds, const std::vector<burst_event> &even
     return after != events.begin() && centiseconds <= std::prev(after)->end;
 }
 
-// A log's flux is a byte: the median is found from a count of each value.
-double quiet_median(const reading *from, const reading *to, const std::vector<burst_event> &events)
+// A log's flux is a whole number up to the full scale: the median is found from a count of each value.
+double quiet_median(const reading *from, const reading *to, const std::vector<burst_event> &events, int full_scale)
 {
-    std::array<std::size_t, 256> counts{};
+    std::vector<std::size_t> counts(static_cast<std::size_t>(full_scale) + 1);
     std::size_t quiet = 0;
     for (const reading *r = from; r != to; ++r) {
         if (!in_an_event(r->centiseconds, events)) {
-            ++counts[static_cast<std::size_t>(r->flux)];
+            ++counts[static_cast<std::size_t>(std::clamp(r->flux, 0, full_scale))];
             ++quiet;
         }
     }
@@ -98,13 +97,16 @@ day_selection with_neighbours(const day_selection &asked)
     return wider;
 }
 
-std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked)
+std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked,
+                                        int full_scale)
 {
     std::vector<observed_day> observed;
     if (days.empty())
         return observed;
     const record whole = record_of(days);
-    const std::vector<burst_event> events = find_bursts(whole.readings);
+    burst_settings settings;
+    settings.full_scale = full_scale;
+    const std::vector<burst_event> events = find_bursts(whole.readings, settings);
     const auto [first, last] = asked_range(days, asked);
     for (std::size_t i = 0; i < days.size(); ++i) {
         const reading *from = whole.readings.data() + whole.day_starts[i];
@@ -115,7 +117,7 @@ std::vector<observed_day> observed_days(const std::vector<logged_day> &days, con
         day.day = days[i].day;
         day.first = from->centiseconds;
         day.last = (to - 1)->centiseconds;
-        day.quiet = quiet_median(from, to, events);
+        day.quiet = quiet_median(from, to, events, full_scale);
         for (const burst_event &event : events) {
             if (local_day_of(event.begin) == day.day)
                 day.events.push_back(event);

@@ -24,8 +24,10 @@ struct observed_day {
 };
 
 // The days of asked among days (read with with_neighbours(asked)), their local times made instants
-// in the zone set with use_time_zone; none when no day asked for has readings.
-std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked);
+// in the zone set with use_time_zone; none when no day asked for has readings. full_scale: the
+// readings' top, the byte's or the board's (use_board_values): an event that reaches it is a lower limit.
+std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked,
+                                        int full_scale = 255);
 
 // The levels of the days that a calibration of the station covers, in solar flux units.
 void in_solar_flux_units(std::vector<observed_day> &days, const station_description &station);

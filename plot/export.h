@@ -10,16 +10,20 @@
 #include "station/station_file.h"
 
 // "time,flux,event": the time in ISO 8601 with the zone's offset (2026-12-23T10:15:03.27+00:00),
-// the flux, and 1 on a reading that carries an F3 mark (else 0). With the station's description:
-// "# " comment lines before the header, sun_elevation (degrees) when its site is known, and sfu
-// when it has calibrations (empty on a day before the first).
-std::string csv_of(const std::vector<logged_day> &days, const station_description *station = nullptr);
+// the flux, and 1 on a reading that carries an F3 mark (else 0). With a board's range (full_scale,
+// day_log::full_scale; 0 for none), "time,flux,adu,event": adu is the board's own value, and the
+// flux in sfu is worked out from it. With the station's description: "# " comment lines before the
+// header, sun_elevation (degrees) when its site is known, and sfu when it has calibrations (empty on
+// a day before the first).
+std::string csv_of(const std::vector<logged_day> &days, const station_description *station = nullptr,
+                   int full_scale = 0);
 
 // A FITS file: an empty primary array and a binary table READINGS with TIME (seconds from
-// DATE-OBS, UTC), FLUX and EVENT (true on a reading that carries an F3 mark). name names the
+// DATE-OBS, UTC), FLUX, ADU with a board's range (full_scale, as csv_of) and EVENT (true on a
+// reading that carries an F3 mark). name names the
 // telescope (TELESCOP) when not empty, else the station's name. With the station's description:
 // its site (OBSGEO-B, -L, -H), receiver and calibrations in the headers, SUN_ELEV (degrees) with
 // the site and FLUX_SFU (sfu, NaN on a day before the first calibration) with calibrations.
 // "" or what the library said went wrong.
 std::string fits_of(const std::vector<logged_day> &days, const std::string &name, const station_description *station,
-                    std::string &bytes);
+                    std::string &bytes, int full_scale = 0);

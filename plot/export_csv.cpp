@@ -1,5 +1,7 @@
 #include "plot/export.h"
 
+#include <optional>
+
 #include "plot/calendar.h"
 #include "plot/export_station.h"
 #include "plot/time_zone.h"
@@ -7,8 +9,8 @@
 
 namespace {
 
-// "YYYY-MM-DDTHH:MM:SS.hh+HH:MM,255,1\n" at the longest.
-constexpr std::size_t LONGEST_CSV_LINE = 35;
+// "YYYY-MM-DDTHH:MM:SS.hh+HH:MM,255,65535,1\n" at the longest.
+constexpr std::size_t LONGEST_CSV_LINE = 41;
 
 // "YYYY-MM-DDTHH:MM:SS.hh+HH:MM" of a reading of the day whose midnight is day_calendar.
 char *time_and_offset(char *at, std::tm day_calendar, std::int32_t hundredths, int offset)
@@ -20,14 +22,26 @@ char *time_and_offset(char *at, std::tm day_calendar, std::int32_t hundredths, i
     return put_zone_offset(put_iso_time(at, day_calendar, hundredths % 100), offset);
 }
 
-char *flux_and_event(char *at, int flux, bool event)
+// ",131" (",0" to ",65535").
+char *put_number(char *at, int number)
 {
     *at++ = ',';
-    if (flux >= 100)
-        *at++ = static_cast<char>('0' + flux / 100);
-    if (flux >= 10)
-        *at++ = static_cast<char>('0' + flux / 10 % 10);
-    *at++ = static_cast<char>('0' + flux % 10);
+    char digits[5];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0 && count < 5);
+    while (count > 0)
+        *at++ = digits[--count];
+    return at;
+}
+
+char *flux_and_event(char *at, int flux, std::optional<int> adu, bool event)
+{
+    at = put_number(at, flux);
+    if (adu)
+        at = put_number(at, *adu);
     *at++ = ',';
     *at++ = event ? '1' : '0';
     *at++ = '\n';
@@ -36,11 +50,12 @@ char *flux_and_event(char *at, int flux, bool event)
 
 } // namespace
 
-std::string csv_of(const std::vector<logged_day> &days, const station_description *station)
+std::string csv_of(const std::vector<logged_day> &days, const station_description *station, int full_scale)
 {
     const station_description undescribed;
     station_columns more(station ? *station : undescribed);
-    std::string csv = (station ? csv_comments(*station, days) : "") + "time,flux,event" + more.csv_header() + "\n";
+    std::string csv = (station ? csv_comments(*station, days) : "") + (full_scale ? "time,flux,adu,event" : "time,flux,event") +
+                      more.csv_header() + "\n";
     std::size_t readings = 0;
     for (const logged_day &day : days)
         readings += day.readings.size();
@@ -57,8 +72,10 @@ std::string csv_of(const std::vector<logged_day> &days, const station_descriptio
             char line[64 + CSV_FIELDS_SIZE];
             const instant at = clock.at(day.day, reading.hundredths);
             char *end = time_and_offset(line, day_calendar, reading.hundredths, at.offset);
-            end = flux_and_event(end, reading.flux, event);
-            end = more.put_csv(end - 1, static_cast<double>(at.hundredths) / 100.0, reading.flux);
+            const std::optional<int> adu =
+                full_scale ? std::optional<int>(board_value_of(reading, full_scale)) : std::nullopt;
+            end = flux_and_event(end, reading.flux, adu, event);
+            end = more.put_csv(end - 1, static_cast<double>(at.hundredths) / 100.0, adu.value_or(reading.flux));
             csv.append(line, static_cast<std::size_t>(end - line));
         }
     }

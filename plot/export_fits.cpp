@@ -27,6 +27,8 @@ struct memory_file {
 struct table {
     std::vector<double> time;
     std::vector<unsigned char> flux;
+    std::vector<int> adu; // with a board's range
+    int full_scale = 0;
     std::vector<char> event;
     std::vector<float> sun;      // with the site
     std::vector<float> flux_sfu; // with calibrations; NaN on a day before the first
@@ -41,9 +43,10 @@ void add_station_columns(table &rows, station_columns &more, std::int64_t at, in
         rows.flux_sfu.push_back(static_cast<float>(more.flux_sfu(flux).value_or(std::nan(""))));
 }
 
-table table_of(const std::vector<logged_day> &days, station_columns &more)
+table table_of(const std::vector<logged_day> &days, station_columns &more, int full_scale)
 {
     table rows;
+    rows.full_scale = full_scale;
     local_clock clock;
     bool first = true;
     for (const logged_day &day : days) {
@@ -58,8 +61,10 @@ table table_of(const std::vector<logged_day> &days, station_columns &more)
             next_event += event;
             rows.time.push_back(static_cast<double>(at - rows.start) / 100.0);
             rows.flux.push_back(static_cast<unsigned char>(day.readings[i].flux));
+            if (full_scale)
+                rows.adu.push_back(board_value_of(day.readings[i], full_scale));
             rows.event.push_back(event ? 1 : 0);
-            add_station_columns(rows, more, at, day.readings[i].flux);
+            add_station_columns(rows, more, at, full_scale ? rows.adu.back() : day.readings[i].flux);
         }
     }
     return rows;
@@ -157,11 +162,14 @@ struct column {
     const char *comment;
 };
 
-std::vector<column> columns_of(const table &rows)
+// The columns' texts outlive the table's creation: the board's comment is kept with the rows.
+std::vector<column> columns_of(const table &rows, const std::string &adu_comment)
 {
     std::vector<column> columns = {{"TIME", "1D", "s", "seconds from DATE-OBS"},
-                                   {"FLUX", "1B", "adu", "reading of the converter, 0 to 255"},
-                                   {"EVENT", "1L", "", "an F3 marker reset before this reading"}};
+                                   {"FLUX", "1B", "adu", "reading of the converter, 0 to 255"}};
+    if (!rows.adu.empty())
+        columns.push_back({"ADU", "1J", "adu", adu_comment.c_str()});
+    columns.push_back({"EVENT", "1L", "", "an F3 marker reset before this reading"});
     if (!rows.sun.empty())
         columns.push_back({"SUN_ELEV", "1E", "deg", "the sun's elevation"});
     if (!rows.flux_sfu.empty())
@@ -173,7 +181,8 @@ std::vector<column> columns_of(const table &rows)
 void write_readings(fitsfile *file, table &rows, const std::string &name, const station_description *station,
                     const std::vector<logged_day> &days, int &status)
 {
-    const std::vector<column> columns = columns_of(rows);
+    const std::string adu_comment = "the board's own reading, 0 to " + std::to_string(rows.full_scale);
+    const std::vector<column> columns = columns_of(rows, adu_comment);
     std::vector<char *> names, forms, units;
     for (const column &c : columns) {
         names.push_back(const_cast<char *>(c.name));
@@ -189,8 +198,10 @@ void write_readings(fitsfile *file, table &rows, const std::string &name, const 
     describe_time(file, rows, status);
     fits_write_col(file, TDOUBLE, 1, 1, 1, count, rows.time.data(), &status);
     fits_write_col(file, TBYTE, 2, 1, 1, count, rows.flux.data(), &status);
-    fits_write_col(file, TLOGICAL, 3, 1, 1, count, rows.event.data(), &status);
-    int next = 4;
+    int next = 3;
+    if (!rows.adu.empty())
+        fits_write_col(file, TINT, next++, 1, 1, count, rows.adu.data(), &status);
+    fits_write_col(file, TLOGICAL, next++, 1, 1, count, rows.event.data(), &status);
     for (std::vector<float> *values : {&rows.sun, &rows.flux_sfu}) {
         if (!values->empty())
             fits_write_col(file, TFLOAT, next++, 1, 1, count, values->data(), &status);
@@ -208,11 +219,11 @@ std::string library_error(int status)
 } // namespace
 
 std::string fits_of(const std::vector<logged_day> &days, const std::string &name, const station_description *station,
-                    std::string &bytes)
+                    std::string &bytes, int full_scale)
 {
     const station_description undescribed;
     station_columns more(station ? *station : undescribed);
-    table rows = table_of(days, more);
+    table rows = table_of(days, more, full_scale);
     memory_file memory;
     int status = 0;
     // Grown a megabyte at a time: a day at 100 ms is some 9 MB.

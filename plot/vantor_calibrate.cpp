@@ -125,7 +125,8 @@ int calibrate(const calibrate_command &command)
     day_log log(command.days);
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    const std::vector<logged_day> days = log.days();
+    std::vector<logged_day> days = log.days();
+    use_board_values(days, log.full_scale()); // the levels in the board's own units
     if (days.empty() || days.back().readings.empty())
         return refusal_status(PROGRAM, "no readings of the day asked for in the logs given; give the logs of that day, "
                                        "or choose another");

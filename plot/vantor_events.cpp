@@ -166,7 +166,9 @@ int find_events(const events_command &command)
     day_log log(with_neighbours(command.days));
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    std::vector<observed_day> days = observed_days(log.days(), command.days);
+    std::vector<logged_day> read = log.days();
+    const int full_scale = use_board_values(read, log.full_scale());
+    std::vector<observed_day> days = observed_days(read, command.days, full_scale);
     if (command.described)
         in_solar_flux_units(days, *command.described);
     if (days.empty())

@@ -28,10 +28,11 @@ constexpr const char HELP[] =
     "  --station-file PATH   the station's file (vantor-station(5)): its name, site, receiver and\n"
     "                        calibrations in the headers, and the sun's elevation and the flux in sfu\n"
     "  --station TEXT        the telescope's name, for the FITS header (TELESCOP)\n"
-    "  -o OUT.csv            time (ISO 8601 with the offset), flux, event (1 after an F3 separator),\n"
-    "                        sun_elevation with the site, sfu when calibrated; # comment lines first\n"
-    "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, EVENT,\n"
-    "                        SUN_ELEV with the site, FLUX_SFU when calibrated\n"
+    "  -o OUT.csv            time (ISO 8601 with the offset), flux, adu (a board's own value, above\n"
+    "                        8 bits), event (1 after an F3 separator), sun_elevation with the site,\n"
+    "                        sfu when calibrated; # comment lines first\n"
+    "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, ADU (a board's\n"
+    "                        own value), EVENT, SUN_ELEV with the site, FLUX_SFU when calibrated\n"
     "  --help, --version\n";
 
 const std::vector<known_option> OPTIONS = {
@@ -95,10 +96,10 @@ int export_logs(const export_command &command)
                       "choose others");
     report_skipped(PROGRAM, log.skipped());
     std::string bytes;
+    const station_description *described = command.described ? &*command.described : nullptr;
     if (has_ending(command.output, ".csv"))
-        bytes = csv_of(days, command.described ? &*command.described : nullptr);
-    else if (const std::string wrong =
-                 fits_of(days, command.station, command.described ? &*command.described : nullptr, bytes);
+        bytes = csv_of(days, described, log.full_scale());
+    else if (const std::string wrong = fits_of(days, command.station, described, bytes, log.full_scale());
              !wrong.empty())
         return refusal_status(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
     if (const std::string wrong = output.write_whole(bytes); !wrong.empty())

@@ -179,10 +179,10 @@ std::vector<logged_day> asked_days(std::vector<logged_day> read, const day_selec
 }
 
 // Every event of the days read, found in their readings as one record, as vantor-events finds them.
-std::vector<burst_event> events_in(const std::vector<logged_day> &read, const day_selection &asked)
+std::vector<burst_event> events_in(const std::vector<logged_day> &read, const day_selection &asked, int full_scale)
 {
     std::vector<burst_event> events;
-    for (const observed_day &day : observed_days(read, with_neighbours(asked)))
+    for (const observed_day &day : observed_days(read, with_neighbours(asked), full_scale))
         events.insert(events.end(), day.events.begin(), day.events.end());
     return events;
 }
@@ -270,9 +270,10 @@ int plot(plot_command &command)
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
     std::vector<logged_day> days = log.days();
+    command.request.full_scale = use_board_values(days, log.full_scale());
     std::vector<burst_event> events;
     if (command.events) {
-        events = events_in(days, command.days);
+        events = events_in(days, command.days, command.request.full_scale);
         days = asked_days(std::move(days), command.days);
     }
     if (const std::string wrong = check_readings(days, command.request); !wrong.empty())

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::string_view SEPARATOR_TEXT(SEPARATOR_LINE, sizeof SEPARATOR_LINE - 2);
+// The largest board value a sample holds (max=65535).
+constexpr int LARGEST_BOARD_VALUE = 65535;
 
 // The digits at text[at, at + count) as a number, or -1 when any is not a digit.
 int digits(std::string_view text, std::size_t at, std::size_t count)
@@ -34,13 +36,37 @@ bool punctuated(std::string_view line)
            line[19] == ':' && line[22] == ' ';
 }
 
+// " 0526" after the flux: the value and the largest of as many digits; false when it is not one.
+bool board_value(std::string_view field, int &value, int &widest)
+{
+    const auto count = static_cast<int>(field.size()) - 1;
+    if (field[0] != ' ' || count < FEWEST_FULL_DIGITS || count > MOST_FULL_DIGITS)
+        return false;
+    value = digits(field, 1, static_cast<std::size_t>(count));
+    constexpr int WIDEST[] = {999, 9999, LARGEST_BOARD_VALUE};
+    widest = WIDEST[count - FEWEST_FULL_DIGITS];
+    return value >= 0 && value <= LARGEST_BOARD_VALUE;
+}
+
 } // namespace
+
+int full_digits(int full_scale)
+{
+    int digits = 0;
+    for (int rest = full_scale; rest > 0; rest /= 10)
+        ++digits;
+    return full_scale > 255 ? digits : 0;
+}
 
 int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE])
 {
     char stamp[STAMP_TEXT_SIZE];
     format_stamp(sample, stamp);
-    return std::snprintf(buffer, sizeof buffer, "%s %03d\n", stamp, static_cast<int>(sample.flux));
+    const int digits = full_digits(sample.full_scale);
+    if (digits == 0)
+        return std::snprintf(buffer, sizeof buffer, "%s %03d\n", stamp, static_cast<int>(sample.flux));
+    return std::snprintf(buffer, sizeof buffer, "%s %03d %0*d\n", stamp, static_cast<int>(sample.flux), digits,
+                         static_cast<int>(sample.full));
 }
 
 log_line_kind parse_log_line(std::string_view line, flux_sample &sample)
@@ -54,7 +80,10 @@ log_line_kind log_line_parser::parse(std::string_view line, flux_sample &sample)
         line.remove_suffix(1);
     if (line == SEPARATOR_TEXT)
         return log_line_kind::separator;
-    if (line.size() != SAMPLE_LINE_LENGTH || !punctuated(line))
+    if (line.size() < SAMPLE_LINE_LENGTH || !punctuated(line))
+        return log_line_kind::other;
+    int full = 0, widest_full = 0;
+    if (line.size() > SAMPLE_LINE_LENGTH && !board_value(line.substr(SAMPLE_LINE_LENGTH), full, widest_full))
         return log_line_kind::other;
     const std::string_view date_text = line.substr(0, sizeof date_text_);
     if (date_text != std::string_view(date_text_, sizeof date_text_)) {
@@ -73,5 +102,7 @@ log_line_kind log_line_parser::parse(std::string_view line, flux_sample &sample)
     sample.time = {static_cast<uint8_t>(minute), static_cast<uint8_t>(hour), static_cast<uint8_t>(hundredths),
                    static_cast<uint8_t>(second)};
     sample.flux = flux;
+    sample.full = static_cast<uint16_t>(full);
+    sample.full_scale = static_cast<uint16_t>(widest_full);
     return log_line_kind::sample;
 }

@@ -1,5 +1,7 @@
 // The station's log line, written by the log and read back by the plot and the export:
-// "2005-07-14 09:05:03:27 131", a colon before the hundredths, the flux as three digits.
+// "2005-07-14 09:05:03:27 131", a colon before the hundredths, the flux as three digits. A board
+// whose range is above 255 adds its own value, as many digits as its range has:
+// "2026-12-24 10:15:03:27 131 0526" for max=1023.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +9,11 @@
 
 #include "sample/flux_sample.h"
 
-// A sample line's characters before its line end (years of four digits).
+// A sample line's characters before its line end (years of four digits), without a board's value.
 constexpr std::size_t SAMPLE_LINE_LENGTH = 26;
+// A board's value has at least three digits (a range above 255) and at most five (65535).
+constexpr int FEWEST_FULL_DIGITS = 3;
+constexpr int MOST_FULL_DIGITS = 5;
 // Room for the longest line the format can give, with its line end.
 constexpr std::size_t LOG_LINE_SIZE = 64;
 // The marker reset's line.
@@ -19,9 +24,14 @@ int format_log_line(const flux_sample &sample, char (&buffer)[LOG_LINE_SIZE]);
 
 enum class log_line_kind { sample, separator, other };
 
+// The digits of a board's value for a board of this range (4 for 1023 and 4095); 0 for 255 and less.
+int full_digits(int full_scale);
+
 // One line without its "\n"; a CR before it (a log copied through DOS) is allowed. Fixed width: a
 // line of another length, with anything out of place, or with a date, time or flux that cannot be
-// (a 30 February, a 25th hour, a flux of 256) is other. sample is set for a sample line only.
+// (a 30 February, a 25th hour, a flux of 256) is other; so is a board's value of other than 3 to 5
+// digits. sample is set for a sample line only. The line does not say the board's range, only how
+// many digits it has: full_scale is the largest value of as many (9999 for "0526"), 0 without one.
 log_line_kind parse_log_line(std::string_view line, flux_sample &sample);
 
 // parse_log_line over the lines of a log, one after another: a log's lines share their date for a

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +63,74 @@ TEST(DayLog, KeepsTheSelectedDayAndCountsWhatIsNoLogLine)
     EXPECT_EQ(kept[0].day, day("2026-12-22"));
     EXPECT_EQ(hundredths(kept[0]), (std::vector<std::int32_t>{0, 2910327}));
     EXPECT_EQ(kept[0].readings[1].flux, 255);
+}
+
+// A board's lines as the station writes them, a reading a second from midnight: each value's
+// byte is round(value × 255 / range), or of the mean behind it when the value is a rounded mean.
+std::string board_log(int range, const std::vector<double> &values)
+{
+    const int digits = static_cast<int>(std::to_string(range).size());
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "2026-12-24 %02zu:%02zu:%02zu:00 %03ld %0*ld\n", i / 3600, i / 60 % 60, i % 60,
+                      std::lround(values[i] * 255 / range), digits, std::lround(values[i]));
+        text += line;
+    }
+    return text;
+}
+
+std::vector<double> ramp(double from, double to, double step)
+{
+    std::vector<double> values;
+    for (double v = from; v <= to; v += step)
+        values.push_back(v);
+    return values;
+}
+
+TEST(DayLog, TheBoardsRangeFromItsLines)
+{
+    struct {
+        const char *what;
+        std::string log;
+        int range;
+    } const cases[] = {
+        {"10 bits", board_log(1023, ramp(0, 1023, 37)), 1023},
+        {"12 bits on a dark day, below 1024", board_log(4095, ramp(280, 320, 1)), 4095},
+        {"a steady reading", board_log(1023, {526, 526, 526}), 1023},
+        {"means rounded", board_log(1023, ramp(500.3, 530, 0.7)), 1023},
+        {"16 bits", board_log(65535, ramp(1000, 60000, 997)), 65535},
+        {"a range of another kind", board_log(1000, ramp(0, 1000, 7)), 1000},
+        {"three digits", board_log(300, ramp(0, 300, 3)), 300},
+        {"two boards in one log", board_log(1023, ramp(0, 1023, 37)) + board_log(4095, ramp(0, 4095, 37)), 4095},
+        {"8 bits", "2026-12-24 10:15:03:27 131\n", 0},
+    };
+    for (const auto &c : cases) {
+        day_log days(only("2026-12-24"));
+        add_log(days, c.log);
+        EXPECT_EQ(days.full_scale(), c.range) << c.what;
+        EXPECT_EQ(days.skipped(), 0u) << c.what;
+    }
+}
+
+TEST(DayLog, TheBoardsValuesInPlaceOfTheBytes)
+{
+    day_log days(only("2026-12-24"));
+    add_log(days, "2026-12-24 10:15:03:27 131 0526\n"
+                  "2026-12-24 10:15:04:27 131\n"        // an 8-bit board's, in the same log
+                  "2026-12-24 10:15:05:27 131 05x6\n"); // not a reading
+    EXPECT_EQ(days.skipped(), 1u);
+    std::vector<logged_day> kept = days.days();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(kept[0].readings.size(), 2u);
+    EXPECT_EQ(kept[0].readings[0].full, 526);
+    EXPECT_EQ(kept[0].readings[1].full, NO_BOARD_VALUE);
+    std::vector<logged_day> bytes = kept;
+    EXPECT_EQ(use_board_values(bytes, 0), 255) << "no board: the bytes stay";
+    EXPECT_EQ(bytes[0].readings[0].flux, 131);
+    EXPECT_EQ(use_board_values(kept, days.full_scale()), 1023);
+    EXPECT_EQ(kept[0].readings[0].flux, 526);
+    EXPECT_EQ(kept[0].readings[1].flux, 526) << "131 of 255 is 525.55 of 1023";
 }
 
 TEST(DayLog, AnF3MarkGoesOnTheNextReadingOfItsLogOrItsLast)

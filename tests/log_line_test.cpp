@@ -68,4 +68,60 @@ TEST(LogLine, WhatIsNotASampleLine)
     }
 }
 
+flux_sample from_board(flux_sample sample, int full, int full_scale)
+{
+    sample.full = static_cast<uint16_t>(full);
+    sample.full_scale = static_cast<uint16_t>(full_scale);
+    return sample;
+}
+
+// A board's value after the flux, as wide as its range; read back, the range is only its width.
+TEST(LogLine, ABoardsOwnValueIsAFourthFieldAsWideAsItsRange)
+{
+    const flux_sample reading = make_sample(2026, 12, 24, 10, 15, 3, 27, 131);
+    struct {
+        int full;
+        int full_scale;
+        const char *line;
+        int widest; // what reading the line back gives as full_scale
+    } const cases[] = {
+        {526, 1023, "2026-12-24 10:15:03:27 131 0526\n", 9999},
+        {2104, 4095, "2026-12-24 10:15:03:27 131 2104\n", 9999},
+        {7, 4095, "2026-12-24 10:15:03:27 131 0007\n", 9999},
+        {300, 500, "2026-12-24 10:15:03:27 131 300\n", 999},
+        {65535, 65535, "2026-12-24 10:15:03:27 131 65535\n", 65535},
+        {0, 65535, "2026-12-24 10:15:03:27 131 00000\n", 65535},
+        {200, 255, "2026-12-24 10:15:03:27 131\n", 0}, // an 8-bit range has no value of its own
+        {0, 0, "2026-12-24 10:15:03:27 131\n", 0},
+    };
+    for (const auto &c : cases) {
+        char line[LOG_LINE_SIZE];
+        const int length = format_log_line(from_board(reading, c.full, c.full_scale), line);
+        EXPECT_EQ(std::string(line, static_cast<std::size_t>(length)), c.line);
+        flux_sample back{};
+        const std::string_view text(line, static_cast<std::size_t>(length) - 1);
+        ASSERT_EQ(parse_log_line(text, back), log_line_kind::sample) << line;
+        EXPECT_TRUE(same(back, from_board(reading, c.widest == 0 ? 0 : c.full, c.widest))) << line;
+    }
+}
+
+TEST(LogLine, AFourthFieldOutOfPlaceIsNotASampleLine)
+{
+    const char *const cases[] = {
+        "2026-12-24 10:15:03:27 131 ",        "2026-12-24 10:15:03:27 131 05",
+        "2026-12-24 10:15:03:27 131 052x",    "2026-12-24 10:15:03:27 131  526",
+        "2026-12-24 10:15:03:27 131 -526",    "2026-12-24 10:15:03:27 131 052600",
+        "2026-12-24 10:15:03:27 131 65536",   "2026-12-24 10:15:03:27 131\t0526",
+        "2026-12-24 10:15:03:27 131 0526 ",   "2026-12-24 10:15:03:27 131 0526 0526",
+        "2026-12-24 10:15:03:27 256 0526",    "2026-12-24 10:15:03:27 13 00526",
+    };
+    for (const char *line : cases) {
+        flux_sample sample{};
+        EXPECT_EQ(parse_log_line(line, sample), log_line_kind::other) << '"' << line << '"';
+    }
+    flux_sample sample{};
+    EXPECT_EQ(parse_log_line("2026-12-24 10:15:03:27 131 0526\r", sample), log_line_kind::sample)
+        << "copied through DOS";
+}
+
 } // namespace

@@ -563,6 +563,40 @@ TEST(ReadingAccount, NewestCountsUntilItsTimeAndNotAfterALoss)
     }
 }
 
+// Behind the scaled byte, a board above 8 bits keeps its own value: the newest, or the mean rounded.
+TEST(ReadingAccount, ABoardAbove255KeepsItsOwnValueBehindTheByte)
+{
+    const auto now = reading_account::steady::now();
+    struct {
+        bool mean;
+        int full_scale;
+        std::vector<int> readings;
+        int reading;
+        board_value value;
+    } const cases[] = {
+        {false, 1023, {100, 526}, 131, {526, 1023}},
+        {true, 1023, {526, 527}, 131, {527, 1023}}, // 526.5 rounds up, the byte from the mean itself
+        {false, 4095, {4095}, 255, {4095, 4095}},
+        {true, 4095, {0, 1}, 0, {1, 4095}},
+        {false, 255, {200}, 200, {}},  // an 8-bit board has nothing more
+        {true, 100, {50}, 128, {}},
+    };
+    for (const auto &c : cases) {
+        reading_account account(c.mean, c.full_scale);
+        chunk_readings chunk;
+        for (int reading : c.readings)
+            chunk.add(reading);
+        account.publish(chunk, now + std::chrono::seconds(5));
+        const std::string what = std::to_string(c.full_scale) + (c.mean ? " mean" : " newest");
+        EXPECT_EQ(account.take(now), c.reading) << what;
+        for (int tick = 0; tick < 2; ++tick) { // a tick with nothing new repeats its value too
+            EXPECT_EQ(account.last_board_value().value, c.value.value) << what;
+            EXPECT_EQ(account.last_board_value().full_scale, c.value.full_scale) << what;
+            account.take(now);
+        }
+    }
+}
+
 TEST(TcpBoard, ConnectsReadsLinesAndConnectsAgainAfterAHangUp)
 {
     tcp_board board;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -26,21 +27,29 @@
 
 namespace {
 
-flux_sample sample_at(const reading &r)
+// The tick's sample of a reading; on a board of that range (0: an 8-bit one) the reading is the
+// board's own value and the sample's flux its scaled byte.
+flux_sample sample_at(const reading &r, int range = 0)
 {
     const std::time_t second = static_cast<std::time_t>(r.centiseconds / 100);
     std::tm utc;
     gmtime_r(&second, &utc);
-    return make_sample(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                       static_cast<int>(r.centiseconds % 100), r.flux);
+    const int byte = range > 0 ? static_cast<int>(std::lround(r.flux * 255.0 / range)) : r.flux;
+    flux_sample sample = make_sample(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                     utc.tm_sec, static_cast<int>(r.centiseconds % 100), byte);
+    if (range > 0) {
+        sample.full = static_cast<std::uint16_t>(r.flux);
+        sample.full_scale = static_cast<std::uint16_t>(range);
+    }
+    return sample;
 }
 
-std::string log_of(const std::vector<reading> &readings)
+std::string log_of(const std::vector<reading> &readings, int range = 0)
 {
     std::string text;
     for (const reading &r : readings) {
         char line[LOG_LINE_SIZE];
-        text.append(line, static_cast<std::size_t>(format_log_line(sample_at(r), line)));
+        text.append(line, static_cast<std::size_t>(format_log_line(sample_at(r, range), line)));
     }
     return text;
 }
@@ -91,7 +100,9 @@ std::vector<std::string> offline_events(const std::string &log_path, const stati
     day_log days(with_neighbours(asked));
     EXPECT_EQ(read_logs({log_path}, days), "");
     std::vector<std::string> objects;
-    std::vector<observed_day> found = observed_days(days.days(), asked);
+    std::vector<logged_day> read = days.days();
+    const int top = use_board_values(read, days.full_scale());
+    std::vector<observed_day> found = observed_days(read, asked, top);
     in_solar_flux_units(found, station);
     for (const observed_day &observed : found)
         for (const burst_event &event : observed.events)
@@ -135,9 +146,13 @@ protected:
         settings.source = "sim";
         view = std::make_unique<web_view>(settings);
         ASSERT_EQ(view->start(), "");
-        bursts.listen(view->bursts());
+        burst_settings on_the_board;
+        if (range > 0)
+            on_the_board.full_scale = range;
+        bursts = std::make_unique<live_bursts>(on_the_board);
+        bursts->listen(view->bursts());
         tick.subscribe(view->subscriber());
-        tick.subscribe(bursts.subscriber());
+        tick.subscribe(bursts->subscriber());
     }
 
     // As the station logs them: a file a day.
@@ -147,7 +162,7 @@ protected:
         for (const reading &r : readings) {
             char line[LOG_LINE_SIZE];
             files[logs.file("flux-" + date_text(day_of_reading(r.centiseconds)) + ".log")].append(
-                line, static_cast<std::size_t>(format_log_line(sample_at(r), line)));
+                line, static_cast<std::size_t>(format_log_line(sample_at(r, range), line)));
         }
         for (const auto &[name, text] : files)
             write_file(name, read_file(name) + text);
@@ -156,14 +171,33 @@ protected:
     void replay(const std::vector<reading> &readings)
     {
         for (const reading &r : readings)
-            tick.hand_sample(sample_at(r), static_cast<std::time_t>(r.centiseconds / 100));
+            tick.hand_sample(sample_at(r, range), static_cast<std::time_t>(r.centiseconds / 100));
     }
 
     temp_dir logs;
     temp_dir elsewhere;
     std::unique_ptr<web_view> view;
-    live_bursts bursts;
+    int range = 0; // the board's, above 255; 0 for an 8-bit one
+    std::unique_ptr<live_bursts> bursts;
     sample_feed tick;
+
+    // The events of this run's day, as /events.json gives them, once there are as many as expected
+    // and the last has ended.
+    std::vector<std::string> told_events(std::size_t expected)
+    {
+        std::vector<std::string> told;
+        const auto all_told = [&] {
+            told.clear();
+            for (int day = *record_days().first; day <= *record_days().last; ++day)
+                for (const std::string &object : objects_of(get(view->port(), "/events.json?day=" + date_text(day)).body))
+                    told.push_back(object);
+            return told.size() == expected && told.back().find("\"running\": false") != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!all_told() && std::chrono::steady_clock::now() < deadline) {
+        }
+        return told;
+    }
 };
 
 TEST_F(served_bursts, LiveAndOfflineGiveTheSameEventsAndTheDayJoinsThem)
@@ -226,18 +260,22 @@ TEST_F(served_bursts, ACalibratedStationsEventsAreInSolarFluxUnits)
     EXPECT_NE(expected.front().find("\"units\": \"sfu\""), std::string::npos) << expected.front();
     start(station);
     replay(afternoon);
-    std::vector<std::string> told;
-    const auto all_told = [&] {
-        told.clear();
-        for (int day = *record_days().first; day <= *record_days().last; ++day)
-            for (const std::string &object : objects_of(get(view->port(), "/events.json?day=" + date_text(day)).body))
-                told.push_back(object);
-        return told.size() == expected.size() && told.back().find("\"running\": false") != std::string::npos;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!all_told())
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the hub took the events in";
-    EXPECT_EQ(told, expected);
+    EXPECT_EQ(told_events(expected.size()), expected);
+}
+
+// A 10-bit board's bursts are found on its own values, live as in its logs' fourth field.
+TEST_F(served_bursts, ATenBitBoardsBurstsAreOnItsOwnScale)
+{
+    range = 1023;
+    std::vector<reading> afternoon = readings_between(THIS_RUN_BEGINS, THIS_RUN_ENDS);
+    for (reading &r : afternoon)
+        r.flux *= 4;
+    write_file(elsewhere.file("afternoon.log"), log_of(afternoon, range));
+    const std::vector<std::string> expected = offline_events(elsewhere.file("afternoon.log"));
+    ASSERT_FALSE(expected.empty());
+    start();
+    replay(afternoon);
+    EXPECT_EQ(told_events(expected.size()), expected);
 }
 
 TEST_F(served_bursts, ADayIsAskedByItsDate)

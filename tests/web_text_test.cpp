@@ -94,6 +94,10 @@ TEST(WebText, EventsAreFramedForServerSentEvents)
     const flux_sample sample = make_sample(2026, 12, 23, 10, 15, 3, 27, 131);
     const std::string json = reading_json(sample, 1234, 0);
     EXPECT_EQ(json, "{\"seq\":1234,\"time\":\"2026-12-23T10:15:03.27+00:00\",\"flux\":131}");
+    flux_sample ten_bits = sample;
+    ten_bits.full = 526;
+    ten_bits.full_scale = 1023;
+    EXPECT_EQ(reading_json(ten_bits, 1234, 0), "{\"seq\":1234,\"time\":\"2026-12-23T10:15:03.27+00:00\",\"flux\":131,\"adu\":526}");
     EXPECT_EQ(reading_event(1234, json), "id: 1234\ndata: " + json + "\n\n");
     EXPECT_EQ(named_event("log", "{\"state\":\"ERR\"}"), "event: log\ndata: {\"state\":\"ERR\"}\n\n");
 }

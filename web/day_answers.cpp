@@ -44,7 +44,9 @@ std::string earlier_events(const log_place &logs, int day, std::int64_t live_sin
     if (!read_station_logs(logs, days, day - 1).empty())
         return "";
     std::string json;
-    std::vector<observed_day> observed = observed_days(readings_before(days.days(), live_since), asked);
+    std::vector<logged_day> read = days.days();
+    const int top = use_board_values(read, days.full_scale());
+    std::vector<observed_day> observed = observed_days(readings_before(std::move(read), live_since), asked, top);
     in_solar_flux_units(observed, station);
     for (const observed_day &found : observed)
         for (const burst_event &event : found.events)
@@ -154,6 +156,8 @@ web_answer day_plot_answer(const log_place &logs, int day, const std::string &zo
     if (found.empty() || found.front().readings.empty())
         return text_answer(404, "no readings of " + date_text(day) + " in the station's logs");
     plot_request request{"vantor solar flux", zone, 0, false, {}, false};
+    // A board of more than 8 bits is drawn on its own scale, as vantor-plot draws it.
+    request.full_scale = use_board_values(found, days.full_scale());
     const std::string png = draw_days(std::move(found), request);
     if (png.empty())
         return text_answer(500, "the plot of " + date_text(day) + " could not be drawn");

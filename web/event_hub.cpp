@@ -593,7 +593,9 @@ std::string event_hub::sky_json(std::time_t now) const
         newest_ == 0 ? nullptr : calibration_of_day(station_, day_of(newest_sample_));
     char sfu[32] = "null";
     if (calibration)
-        std::snprintf(sfu, sizeof sfu, "%.1f", flux_sfu(station_, *calibration, newest_sample_.flux));
+        // The calibration's levels are in the board's own units where it has more than 8 bits.
+        std::snprintf(sfu, sizeof sfu, "%.1f",
+                      flux_sfu(station_, *calibration, newest_sample_.full_scale > 0 ? newest_sample_.full : newest_sample_.flux));
     return json + ",\"newest_sfu\":" + sfu;
 }
 

@@ -55,8 +55,10 @@ int zone_offset_of(const flux_sample &sample, std::time_t now)
 
 std::string reading_json(const flux_sample &sample, std::uint64_t sequence, int offset_seconds)
 {
+    // A board of more than 8 bits: its own value beside the byte the panel shows.
+    const std::string adu = sample.full_scale > 0 ? ",\"adu\":" + std::to_string(sample.full) : "";
     return "{\"seq\":" + std::to_string(sequence) + ",\"time\":\"" + iso_time(sample, offset_seconds) +
-           "\",\"flux\":" + std::to_string(sample.flux) + "}";
+           "\",\"flux\":" + std::to_string(sample.flux) + adu + "}";
 }
 
 std::string reading_event(std::uint64_t sequence, std::string_view json)

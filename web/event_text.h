@@ -17,7 +17,8 @@ int zone_offset_at(std::time_t instant);
 // the instant nearer to now, which for a reading of this run is its own.
 int zone_offset_of(const flux_sample &sample, std::time_t now);
 
-// {"seq":1234,"time":"2026-12-23T10:15:03.27+00:00","flux":131}
+// {"seq":1234,"time":"2026-12-23T10:15:03.27+00:00","flux":131}, with "adu":526 after the flux for
+// a board of more than 8 bits
 std::string reading_json(const flux_sample &sample, std::uint64_t sequence, int offset_seconds);
 
 // One event of the stream: a reading carries its number as its id; the others are named and keep

@@ -1,8 +1,10 @@
 """Boards on a serial line and on the network, as an observer meets them: the station logs what the
 board gave and nothing else, says when it falls silent, and comes back with it."""
+import csv
 import os
 import re
 import signal
+import subprocess
 import threading
 import time
 import unittest
@@ -10,7 +12,9 @@ import unittest
 from bmp import Picture
 from board import PtyBoard, TcpBoard, counting_lines
 from station import PATIENCE, StationTest, wait_for
+from test_export import EXPORT
 from test_flux_log import parse
+from test_plot import PLOT, svg_texts
 
 RED = (252, 0, 0)
 # How late a tick that began before the station noticed something may still stamp its sample.
@@ -132,16 +136,63 @@ class Boards(StationTest):
         values = [flux for _, flux in self.logged()]
         self.assertEqual(set(values), {150})
 
-    def test_ten_bit_board_with_max_logs_its_readings_scaled(self):
-        ramp = [(37 * n) % 1024 for n in range(1024)]
-        board = self.pty_board(lambda n: b'%d\n' % ramp[n % 1024], 20)
-        station = self.logging_station('serial:%s,max=1023' % board.link, fast=True)
-        self.wait_for_samples(30)
+    def board_lines(self):
+        """The log's complete lines while the station may be writing it."""
+        try:
+            with open(self.workdir + '/flux.log') as log:
+                return log.read().split('\n')[:-1]
+        except FileNotFoundError:
+            return []
+
+    def check_board_above_8_bits(self, full_scale):
+        """Its lines carry its own value after the byte, which the export and the plot take."""
+        ramp = [(37 * n) % (full_scale + 1) for n in range(full_scale + 1)]
+        board = self.pty_board(lambda n: b'%d\n' % ramp[n % len(ramp)], 20)
+        station = self.logging_station('serial:%s,max=%d' % (board.link, full_scale), fast=True)
+        wait_for(lambda: len(self.board_lines()) >= 30, what='30 lines logged')
         self.end(station)
-        values = [flux for _, flux in self.logged()]
-        scaled = {(v * 255 * 2 + 1023) // (2 * 1023) for v in ramp}
-        self.assertLessEqual(set(values), scaled)
-        self.assertTrue([v for v in values if v > 200], 'no high reading came through: %s' % values)
+        lines = self.board_lines()
+        values = []
+        for line in lines:
+            fields = line.split(' ')
+            self.assertEqual(len(fields), 4, line)
+            self.assertEqual(len(fields[3]), 4, 'as wide as the range: %s' % line)
+            value = int(fields[3])
+            self.assertEqual(parse(' '.join(fields[:3]))[1], (value * 510 + full_scale) // (2 * full_scale),
+                             'the byte is the value scaled: %s' % line)
+            values.append(value)
+        self.assertLessEqual(set(values), set(ramp))
+        self.assertTrue([v for v in values if v > 800], 'no high reading came through: %s' % values)
+
+        exported = self.tool(EXPORT, '-o', 'board.csv', 'flux.log')
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        with open(self.workdir + '/board.csv') as table:
+            rows = list(csv.DictReader(table))
+        self.assertEqual([int(row['adu']) for row in rows], values)
+        plotted = self.tool(PLOT, '-o', 'board.svg', 'flux.log')
+        self.assertEqual(plotted.returncode, 0, plotted.stderr)
+        self.assertIn('flux (0-%d)' % full_scale, svg_texts(self.workdir + '/board.svg'))
+
+    def test_a_10_bit_board_logs_its_own_value_which_the_tools_take(self):
+        self.check_board_above_8_bits(1023)
+
+    def test_a_12_bit_board_logs_its_own_value_which_the_tools_take(self):
+        self.check_board_above_8_bits(4095)
+
+    def test_an_8_bit_board_logs_its_byte_alone(self):
+        board = self.pty_board(lambda n: b'%d\n' % (n % 256), 20)
+        station = self.logging_station('serial:%s,max=255' % board.link, fast=True)
+        self.wait_for_samples(5)
+        self.end(station)
+        with open(self.workdir + '/flux.log', 'rb') as log:
+            lines = log.read().split(b'\n')
+        self.assertEqual(lines[-1], b'')
+        for line in lines[:-1]:
+            self.assertRegex(line, rb'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d \d{3}$')
+
+    def tool(self, program, *args):
+        return subprocess.run([os.path.abspath(program)] + list(args), cwd=self.workdir, capture_output=True, text=True,
+                              timeout=60, env=dict(os.environ, TZ='UTC'))
 
     def test_ten_bit_board_without_max_pauses_and_says_what_to_set(self):
         high = threading.Event()

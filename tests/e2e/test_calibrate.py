@@ -73,6 +73,19 @@ class Calibrate(StationTest):
         self.assertEqual(status, 1)
         self.assertIn('station.toml already holds a calibration of 2026-12-21; remove it first', err)
 
+    def test_a_10_bit_boards_levels_in_its_own_units(self):
+        lines = []
+        for line in self.read('day.log').splitlines():
+            fields = line.split(' ')
+            if len(fields) == 3:
+                fields.append('%04d' % round(int(fields[2]) * 1023 / 255))
+            lines.append(' '.join(fields) + '\n')
+        self.write('ten.log', ''.join(lines))
+        status, out, err = self.calibrate('--station-file', 'station.toml', 'ten.log')
+        self.assertEqual((status, err), (0, ''))
+        sky = float(re.search(r'^sky = (\S+)$', out, re.M).group(1))
+        self.assertLess(abs(sky - 60 * 1023 / 255), 0.02 * 60 * 1023 / 255)
+
     def test_errors_say_why_and_change_nothing(self):
         self.write('nosite.toml', 'name = "Club dish"\n')
         self.write('bad.toml', 'name = "Club dish"\nlatitude = 47\nlongitude = -3.5\ngain = 30\n')

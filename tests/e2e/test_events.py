@@ -45,19 +45,27 @@ KNOWN = [(SIMPLE.begin, SIMPLE.peak, 'simple', False), (COMPLEX[0].begin, COMPLE
          (SATURATED.begin, SATURATED.peak, 'simple', True), (MIDNIGHT.begin, MIDNIGHT.peak, 'simple', False)]
 
 
-def flux_at(t, noise):
+def flux_at(t, noise, full_scale=255):
+    """On a byte's scale, or on a board's whose range is above it (the same flux in its units)."""
+    units = (full_scale + 1) / 256
     if t == SPIKE:
-        return 250
+        return round(250 * units)
     above = sum(burst.flux(t) for burst in [SIMPLE, SATURATED, MIDNIGHT] + COMPLEX)
-    return max(0, min(255, round(QUIET + above + noise.gauss(0, 1.5))))
+    return max(0, min(full_scale, round((QUIET + above + noise.gauss(0, 1.5)) * units)))
 
 
-def log_lines(first, last, noise):
-    """A reading a second from first to last (seconds from DAY's midnight), as the station logs them."""
+def log_lines(first, last, noise, full_scale=255):
+    """A reading a second from first to last (seconds from DAY's midnight), as the station logs them: a
+    board above 8 bits (full_scale 1023, say) with its own value after the byte, the same day in its units."""
     lines = []
     for t in range(first, last):
         stamp = datetime.datetime.combine(DAY, datetime.time()) + datetime.timedelta(seconds=t)
-        lines.append('%s:00 %03d\n' % (stamp.strftime('%Y-%m-%d %H:%M:%S'), flux_at(t, noise)))
+        if full_scale == 255:
+            lines.append('%s:00 %03d\n' % (stamp.strftime('%Y-%m-%d %H:%M:%S'), flux_at(t, noise)))
+        else:
+            value = flux_at(t, noise, full_scale)
+            lines.append('%s:00 %03d %04d\n' % (stamp.strftime('%Y-%m-%d %H:%M:%S'),
+                                                 (value * 510 + full_scale) // (2 * full_scale), value))
     return ''.join(lines)
 
 
@@ -114,6 +122,17 @@ class Events(unittest.TestCase):
                 self.assertAlmostEqual(event['baseline'], QUIET, delta=2)
         self.assertTrue(found[-1]['end'].startswith(NEXT.isoformat()), 'cut at midnight')
         self.assertTrue(found[2]['peak'] >= 254, found[2])
+
+    def test_a_10_bit_boards_bursts_are_found_on_its_own_values(self):
+        with open(os.path.join(self.logs, 'ten.log'), 'w') as log:
+            log.write(log_lines(hours(8), hours(28), random.Random(7), full_scale=1023))
+        found = self.found(logs=('ten.log',))
+        self.assertEqual([(event['kind'], event['lower_limit']) for event in found],
+                         [(kind, lower_limit) for _, _, kind, lower_limit in KNOWN])
+        for event, (begin, _, _, _) in zip(found, KNOWN):
+            self.assertLess(abs(seconds_of(event['begin']) - begin), 15, event)
+            self.assertAlmostEqual(event['baseline'], QUIET * 4, delta=8)
+        self.assertEqual(found[2]['peak'], 1023, 'the board\'s top')
 
     def test_csv_json_and_report_describe_the_same_events(self):
         import pandas

@@ -168,6 +168,39 @@ class Export(StationTest):
         self.assertAlmostEqual(float(table['FLUX_SFU'][4]), 280.0 * (100 - 60) / (180 - 60), places=4)
         self.assertTrue(all(math.isnan(value) for value in table['FLUX_SFU'][:4]), 'not calibrated before 2026-12-24')
 
+    def test_a_10_bit_boards_own_value_in_an_adu_column(self):
+        """Its calibration is in the board's units: the flux in sfu is worked out from its value."""
+        import pandas
+        from astropy.io import fits
+        from astropy.table import Table
+        values = [526, 7, 1023, 240]
+        self.write('day.log', ''.join('2026-12-24 10:15:%02d:00 %03d %04d\n' % (i, (v * 510 + 1023) // 2046, v)
+                                      for i, v in enumerate(values)))
+        self.write('station.toml', STATION)
+        status, err = self.export('--station-file', 'station.toml', '-o', 'day.csv', 'day.log')
+        self.assertEqual(status, 0, err)
+        table = pandas.read_csv(self.path('day.csv'), comment='#')
+        self.assertEqual(list(table.columns), ['time', 'flux', 'adu', 'event', 'sun_elevation', 'sfu'])
+        self.assertEqual(list(table['flux']), [131, 2, 255, 60])
+        self.assertEqual(list(table['adu']), values)
+        self.assertAlmostEqual(table['sfu'][3], 280.0 * (240 - 60) / (180 - 60), places=1)
+
+        status, err = self.export('--station-file', 'station.toml', '-o', 'day.fits', 'day.log')
+        self.assertEqual(status, 0, err)
+        verify = subprocess.run(['fitsverify', self.path('day.fits')], capture_output=True, text=True, timeout=60)
+        self.assertIn('Verification found 0 warning(s) and 0 error(s).', verify.stdout)
+        header = fits.getheader(self.path('day.fits'), 'READINGS')
+        self.assertEqual([header['TTYPE%d' % i] for i in range(1, 5)], ['TIME', 'FLUX', 'ADU', 'EVENT'])
+        self.assertEqual(header['TUNIT3'], 'adu')
+        self.assertEqual(header.comments['TTYPE3'], "the board's own reading, 0 to 1023")
+        with warnings.catch_warnings():
+            warnings.simplefilter('error')
+            warnings.filterwarnings('ignore', message='.*(dubious year|leap-second file is expired)')
+            readings = Table.read(self.path('day.fits'), hdu='READINGS', astropy_native=True)
+        self.assertEqual(list(readings['ADU']), values)
+        self.assertEqual(list(readings['FLUX']), [131, 2, 255, 60])
+        self.assertAlmostEqual(float(readings['FLUX_SFU'][3]), 280.0 * (240 - 60) / (180 - 60), places=4)
+
     def test_errors_say_why_and_leave_nothing(self):
         self.write('day.log', LOG)
         os.mkfifo(self.path('fifo.log'))

@@ -276,12 +276,23 @@ void place(double left, double top, double right, double bottom, int height)
     plvpor(left / PLOT_WIDTH, 1 - right / PLOT_WIDTH, bottom / height, 1 - top / height);
 }
 
-// The flux axis's labelled step: 50 (100 in a strip) on a byte's range, as many labels on a board's.
+double axis_bottom(const plot_request &request)
+{
+    return request.flux_low.value_or(0);
+}
+
+double axis_top(const plot_request &request)
+{
+    return request.flux_high.value_or(request.full_scale);
+}
+
+// The flux axis's labelled step: 50 (100 in a strip) on a byte's range, as many labels on another.
 double flux_step(const plot_request &request, bool full_height)
 {
     const double byte_step = full_height ? 50 : 100;
-    const double wanted = byte_step * request.full_scale / 255;
-    for (const double step : {50.0, 100.0, 200.0, 250.0, 500.0, 1000.0, 2000.0, 2500.0, 5000.0, 10000.0}) {
+    const double wanted = byte_step * (axis_top(request) - axis_bottom(request)) / 255;
+    for (const double step : {1.0, 2.0, 5.0, 10.0, 20.0, 25.0, 50.0, 100.0, 200.0, 250.0, 500.0, 1000.0, 2000.0, 2500.0,
+                              5000.0, 10000.0}) {
         if (step >= wanted - 0.5)
             return step;
     }
@@ -296,8 +307,8 @@ std::string flux_axis_label(const plot_request &request)
 void draw_frame(const plot_request &request, time_axis &axis, bool time_labels, bool full_height,
                 const std::vector<burst_mark> &bursts, const sun_marks &sun)
 {
-    const PLFLT top = request.full_scale;
-    plwind(request.window.start, request.window.end, 0, top);
+    const PLFLT top = axis_top(request);
+    plwind(request.window.start, request.window.end, axis_bottom(request), top);
     shade_night(sun, request.window, top);
     shade_bursts(bursts, request.window, top);
     mark_transit(sun, request.window, top);

@@ -17,7 +17,11 @@ struct plot_request {
     bool overlay = false;     // the days on one axis, a colour and a legend entry each
     time_window window;       // the part of the day shown
     bool svg = false;         // else PNG
-    int full_scale = 255;     // the flux axis's top: the converter's, or the board's range
+    int full_scale = 255;     // the converter's top, or the board's range
+    // The flux axis from 0 to full_scale unless these are given (--ymin, --ymax): fixed, so that
+    // days plotted apart compare, or narrower, for a small burst.
+    std::optional<int> flux_low{};
+    std::optional<int> flux_high{};
 };
 
 // One day or an overlay; strips of several days make the picture taller.

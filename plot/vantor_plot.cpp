@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char PROGRAM[] = "vantor-plot";
 constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--title TEXT] "
+                               "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--ymin FLUX] [--ymax FLUX] [--title TEXT] "
                                "[--zone NAME] [--station-file PATH] [-o OUT.png|OUT.svg] LOG...";
 constexpr const char HELP[] =
     "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
@@ -36,6 +36,8 @@ constexpr const char HELP[] =
     "  --events              each burst shaded from its begin to its end, its peak marked with its\n"
     "                        height above the quiet level (found as vantor-events finds them)\n"
     "  --mean SECONDS        a running mean over so many seconds, 1 to 86400\n"
+    "  --ymin FLUX           the flux axis begins here (0 unless given) ...\n"
+    "  --ymax FLUX           ... and ends here (the converter's or the board's top unless given)\n"
     "  --title TEXT          the title's text (\"vantor solar flux\" unless given)\n"
     "  --zone NAME           the zone of the station's clock, named on the time axis (TZ unless given)\n"
     "  --station-file PATH   the station's file (vantor-station(5)): with its site, the hours the sun\n"
@@ -48,7 +50,7 @@ constexpr std::size_t MOST_DAYS = 100;
 
 const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
-    {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--title", true}, {"--zone", true},
+    {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--ymin", true}, {"--ymax", true}, {"--title", true}, {"--zone", true},
     {"-o", true},      {"--events", false}, {"--help", false},   {"--version", false},
     {"--station-file", true},
 };
@@ -100,10 +102,28 @@ std::string parse_mean(const parsed_command &parsed, double &seconds)
                : "--mean " + text + " is not a number of seconds from 1 to 86400";
 }
 
+// --ymin and --ymax: a flux 0 to 65535 each, the first below the second.
+std::string parse_flux_axis(const parsed_command &parsed, plot_request &request)
+{
+    for (const auto &[name, bound] : {std::pair{"--ymin", &request.flux_low}, std::pair{"--ymax", &request.flux_high}}) {
+        if (!parsed.has(name))
+            continue;
+        const std::string &text = parsed.options.at(name);
+        if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(text) > 65535)
+            return std::string(name) + " " + text + " is not a flux from 0 to 65535";
+        *bound = std::stoi(text);
+    }
+    if (request.flux_low && request.flux_high && *request.flux_low >= *request.flux_high)
+        return "--ymin must be below --ymax";
+    return "";
+}
+
 std::string parse(const parsed_command &parsed, plot_command &command)
 {
     for (const std::string &wrong : {parse_days(parsed, command.days), parse_window(parsed, command.request.window),
                                      parse_mean(parsed, command.request.mean_window),
+                                     parse_flux_axis(parsed, command.request),
                                      parse_output(parsed, {".png", ".svg"}, command.output)}) {
         if (!wrong.empty())
             return wrong;
@@ -271,6 +291,10 @@ int plot(plot_command &command)
         return refusal_status(PROGRAM, wrong);
     std::vector<logged_day> days = log.days();
     command.request.full_scale = use_board_values(days, log.full_scale());
+    if (command.request.flux_low && !command.request.flux_high && *command.request.flux_low >= command.request.full_scale)
+        return refusal_status(PROGRAM, "--ymin " + std::to_string(*command.request.flux_low) +
+                                           " is not below the flux axis's top, " +
+                                           std::to_string(command.request.full_scale) + "; give --ymax too");
     std::vector<burst_event> events;
     if (command.events) {
         events = events_in(days, command.days, command.request.full_scale);

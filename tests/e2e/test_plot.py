@@ -262,6 +262,9 @@ class Plot(StationTest):
             (['--colour', 'red', 'today.log'], 'vantor-plot: unknown option --colour (usage: vantor-plot'),
             (['--day'], 'vantor-plot: --day needs a value'),
             (['--overlay=yes', 'today.log'], 'vantor-plot: --overlay takes no value'),
+            (['--ymin', 'low', 'today.log'], 'vantor-plot: --ymin low is not a flux from 0 to 65535'),
+            (['--ymin', '200', '--ymax', '100', 'today.log'], 'vantor-plot: --ymin must be below --ymax'),
+            (['--ymin', '255', '-'], 'vantor-plot: --ymin 255 is not below the flux axis\'s top, 255; give --ymax too'),
             ([], 'vantor-plot: no log given (usage: vantor-plot'),
         ]
         if os.geteuid() != 0:  # root may write anywhere
@@ -296,6 +299,30 @@ class Plot(StationTest):
         white = (255, 255, 255)
         edge = [pixel(x, y) for y in range(100, 500) for x in range(PLOT_WIDTH - 6, PLOT_WIDTH)]
         self.assertEqual(set(edge), {white}, 'the legend\'s text ends before the picture does')
+
+    def test_the_flux_axis_fixed(self):
+        morning, afternoon = day_log('2026-12-21', end=43200, flux=100), day_log('2026-12-21', start=43200, flux=150)
+        self.write('day.log', morning + afternoon)
+
+        def level_rows(*axis):
+            """The rows of the morning's and the afternoon's flat readings, in the readings' blue as cairo smooths it."""
+            status, err = self.plot(*axis, '-o', 'day.png', 'day.log')
+            self.assertEqual(status, 0, err)
+            rows, step = png_rows(self.path('day.png'))
+            def blue(y, half):
+                columns = range(PLOT_LEFT + half * 500, PLOT_LEFT + half * 500 + 400)
+                return sum(1 for x in columns if rows[y][x * step + 2] > 150 and rows[y][x * step] < 120)
+            return [max(range(len(rows)), key=lambda y: blue(y, half)) for half in (0, 1)]
+
+        at_100, at_150 = level_rows()
+        pixels_a_flux = (at_100 - at_150) / 50  # on the axis from 0 to 255
+        bottom = at_100 + 100 * pixels_a_flux
+        for axis, low, high in ((['--ymin', '90', '--ymax', '170'], 90, 170), (['--ymax=1000'], 0, 1000)):
+            with self.subTest(axis=axis):
+                scale = pixels_a_flux * 255 / (high - low)
+                rows = level_rows(*axis)
+                self.assertAlmostEqual(rows[0], bottom - (100 - low) * scale, delta=2)
+                self.assertAlmostEqual(rows[1], bottom - (150 - low) * scale, delta=2)
 
     def test_options_in_getopts_forms(self):
         self.write('a.log', day_log('2026-12-21'))

@@ -17,14 +17,15 @@ PUBLISHING = 'vantor: publishing to the broker at '
 
 
 def files_of(directory):
-    """The log files of a station's folder (or an archive's), by name, with their bytes."""
+    """The log files of a station's folder (or an archive's), by name, with their bytes. An empty
+    one (a file a second begun as the station stops) has nothing to publish."""
     found = {}
     for folder, _, names in os.walk(directory):
         for name in names:
             if name.startswith('flux'):
                 with open(os.path.join(folder, name), 'rb') as log:
                     found[name] = log.read()
-    return found
+    return {name: data for name, data in found.items() if data}
 
 
 def lines_in(directory):
@@ -113,14 +114,7 @@ class Network(StationTest):
             station.process.send_signal(signal.SIGTERM)
             status, _, stderr = station.finish()
             self.assertEqual(status, 0, stderr)
-        for indicator in names:
-            logged = files_of(os.path.join(self.workdir, indicator))
-            archived = os.path.join(self.archive, indicator)
-            if not poll(lambda: files_of(archived) == logged, PATIENCE):
-                kept = files_of(archived)
-                self.fail("%s's logs and the archive's differ: %r" % (indicator, {
-                    name: (len(logged.get(name, b'')), len(kept.get(name, b'')))
-                    for name in set(logged) | set(kept) if logged.get(name) != kept.get(name)}))
+        self.archive_equals_logs(names)
         self.assertGreater(len(files_of(folders[0])), 3, 'a file a second')
         self.assertEqual(collect.end(), 0, collect.said)
 

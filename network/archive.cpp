@@ -80,7 +80,7 @@ int archive::file(const std::string &indicator, const std::string &name, std::st
     const int folder = station_directory(indicator, reason);
     if (folder < 0)
         return -1;
-    constexpr int FLAGS = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    constexpr int FLAGS = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     descriptor opened(openat(folder, name.c_str(), FLAGS));
     if (!opened.is_open() && errno == ENOENT) {
         opened.reset(openat(folder, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0644));

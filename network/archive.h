@@ -30,7 +30,8 @@ public:
     // directory: an open descriptor of DIR, kept.
     explicit archive(descriptor directory, std::string path);
 
-    // The bytes in place (the file read back too, for how far it is whole); "" or why not (the names were checked before). Written, not yet durable.
+    // The bytes in place, and the file read back for how far it is whole; "" or why not (the names
+    // were checked before). Written, not yet durable.
     std::string place(const std::string &indicator, const std::string &file, std::uint64_t offset,
                       std::string_view bytes);
     // Everything placed since the last call reaches the disk, the new files' and folders' names

@@ -175,11 +175,21 @@ void archive::note_placed(const std::string &indicator, const std::string &name,
     changed_.insert(indicator);
 }
 
-const std::vector<archived_file> &archive::archived_files(const std::string &indicator) const
+const std::vector<archived_file> &archive::archived_files(const std::string &indicator)
 {
     static const std::vector<archived_file> none;
     const auto found = archived_.find(indicator);
-    return found == archived_.end() ? none : found->second;
+    if (found == archived_.end())
+        return none;
+    std::string reason;
+    for (archived_file &gapped : found->second) {
+        if (gapped.received <= gapped.whole)
+            continue;
+        const int fd = file(indicator, gapped.file, reason);
+        if (fd >= 0)
+            gapped.whole = whole_from(fd, gapped.whole);
+    }
+    return found->second;
 }
 
 std::set<std::string> archive::take_changed()

@@ -38,8 +38,9 @@ public:
     // too: "" or why not. Only then may the messages be acknowledged.
     std::string make_durable();
 
-    // The station's files placed lately, the latest last (ARCHIVED_FILES_TOLD at most).
-    const std::vector<archived_file> &archived_files(const std::string &indicator) const;
+    // The station's files placed lately, the latest last (ARCHIVED_FILES_TOLD at most). A gap is
+    // read again from the disk first: another collector sharing the archive may have filled it.
+    const std::vector<archived_file> &archived_files(const std::string &indicator);
     // The stations whose files changed since the last call.
     std::set<std::string> take_changed();
 

@@ -148,7 +148,7 @@ TEST(Archive, ItKnowsHowFarEachFileIsWhole)
 {
     temp_dir dir;
     const std::string a = line(1, 0, 1), b = line(1, 1, 2), c = line(1, 2, 3);
-    const auto told = [](const archive &files) {
+    const auto told = [](archive &files) {
         std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> seen;
         for (const archived_file &file : files.archived_files("s1"))
             seen.emplace_back(file.file, file.whole, file.received);

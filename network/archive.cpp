@@ -182,12 +182,13 @@ const std::vector<archived_file> &archive::archived_files(const std::string &ind
     if (found == archived_.end())
         return none;
     std::string reason;
+    const int folder = station_directory(indicator, reason);
     for (archived_file &gapped : found->second) {
-        if (gapped.received <= gapped.whole)
+        if (gapped.received <= gapped.whole || folder < 0)
             continue;
-        const int fd = file(indicator, gapped.file, reason);
-        if (fd >= 0)
-            gapped.whole = whole_from(fd, gapped.whole);
+        const descriptor file(openat(folder, gapped.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (file.is_open())
+            gapped.whole = whole_from(file.get(), gapped.whole);
     }
     return found->second;
 }

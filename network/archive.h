@@ -9,22 +9,45 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sample/descriptor.h"
+
+// How much of one of a station's files the archive holds: whole from its start up to an offset
+// (on the disk once make_durable has said so), and bytes received up to another. A gap between
+// them is a message that never came.
+struct archived_file {
+    std::string file;
+    std::uint64_t whole = 0;
+    std::uint64_t received = 0;
+};
+
+// The files of a station told about, the most recently placed last.
+constexpr std::size_t ARCHIVED_FILES_TOLD = 8;
 
 class archive {
 public:
     // directory: an open descriptor of DIR, kept.
     explicit archive(descriptor directory, std::string path);
 
-    // The bytes in place; "" or why not (the names were checked before). Written, not yet durable.
+    // The bytes in place, and the file read back for how far it is whole; "" or why not (the names
+    // were checked before). Written, not yet durable.
     std::string place(const std::string &indicator, const std::string &file, std::uint64_t offset,
                       std::string_view bytes);
     // Everything placed since the last call reaches the disk, the new files' and folders' names
     // too: "" or why not. Only then may the messages be acknowledged.
     std::string make_durable();
 
+    // The station's files placed lately, the latest last (ARCHIVED_FILES_TOLD at most). A gap is
+    // read again from the disk first: another collector sharing the archive may have filled it.
+    const std::vector<archived_file> &archived_files(const std::string &indicator);
+    // The stations whose files changed since the last call.
+    std::set<std::string> take_changed();
+
 private:
+    std::vector<archived_file> files_on_disk(const std::string &indicator);
+    void note_placed(const std::string &indicator, const std::string &name, int fd, std::uint64_t offset,
+                     std::uint64_t length);
     int station_directory(const std::string &indicator, std::string &reason);
     int file(const std::string &indicator, const std::string &name, std::string &reason);
 
@@ -34,4 +57,6 @@ private:
     std::map<std::pair<std::string, std::string>, descriptor> files_;
     std::set<int> touched_;       // files written since the last make_durable
     std::set<int> grown_folders_; // folders with a new entry since then
+    std::map<std::string, std::vector<archived_file>> archived_;
+    std::set<std::string> changed_;
 };

@@ -14,10 +14,14 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <random>
+#include <set>
 
 #include "network/archive.h"
+#include "network/collector_web.h"
 #include "sample/stderr_line.h"
+#include "web/event_text.h"
 
 namespace {
 
@@ -35,6 +39,9 @@ constexpr int RECEIVE_MAXIMUM = 1000;
 // Reads between two flushes at most.
 constexpr int MOST_READS_A_FLUSH = 4096;
 constexpr char READINGS[] = "vantor/+/readings";
+constexpr char STATUSES[] = "vantor/+/status";
+// A station's archived files are told at most this often.
+constexpr milliseconds REPORT_PERIOD{1000};
 
 std::string user_property(const mosquitto_property *properties, const char *wanted)
 {
@@ -55,16 +62,29 @@ std::string user_property(const mosquitto_property *properties, const char *want
     return found;
 }
 
-// vantor/<indicator>/readings: the indicator, "" when the topic is not one.
-std::string indicator_of(const char *topic)
+// vantor/<indicator>/<kind>: the indicator and the kind, "" when the topic is not one.
+std::pair<std::string, std::string> levels_of(const char *topic)
 {
     char **levels = nullptr;
     int count = 0;
     if (mosquitto_sub_topic_tokenise(topic, &levels, &count) != MOSQ_ERR_SUCCESS)
-        return "";
-    const std::string indicator = count == 3 && levels[1] ? levels[1] : "";
+        return {};
+    std::pair<std::string, std::string> found;
+    if (count == 3 && levels[1] && levels[2])
+        found = {levels[1], levels[2]};
     mosquitto_sub_topic_tokens_free(&levels, count);
-    return indicator;
+    return found;
+}
+
+// For people (mosquitto_sub), the same as the properties the stations read.
+std::string archived_json(const std::vector<archived_file> &files)
+{
+    std::string json = "{\"files\":[";
+    for (const archived_file &file : files) {
+        json += (json.back() == '[' ? "" : ",") + std::string("{\"file\":") + json_string(file.file) +
+                ",\"whole\":" + std::to_string(file.whole) + ",\"received\":" + std::to_string(file.received) + "}";
+    }
+    return json + "]}";
 }
 
 bool offset_of(const std::string &text, std::uint64_t &offset)
@@ -75,8 +95,8 @@ bool offset_of(const std::string &text, std::uint64_t &offset)
 
 class collector final : public client_context {
 public:
-    collector(const collector_settings &settings, archive &files, int signals)
-        : settings_(settings), files_(files), signals_(signals),
+    collector(const collector_settings &settings, archive &files, int signals, station_board *board)
+        : settings_(settings), files_(files), signals_(signals), board_(board),
           random_(static_cast<unsigned>(getpid()))
     {
     }
@@ -92,11 +112,17 @@ private:
                                  ")";
             return;
         }
-        mosquitto_subscribe_v5(client, nullptr, READINGS, 1, 0, nullptr);
+        mosquitto_subscribe_v5(client, &self->readings_mid_, READINGS, 1, 0, nullptr);
+        // The page's states: the retained ones, never kept for the session.
+        if (self->board_)
+            mosquitto_subscribe_v5(client, nullptr, STATUSES, 0, 0, nullptr);
     }
-    static void on_subscribe(mosquitto *, void *context, int, int count, const int *granted, const mosquitto_property *)
+    static void on_subscribe(mosquitto *, void *context, int mid, int count, const int *granted,
+                             const mosquitto_property *)
     {
         auto *self = static_cast<collector *>(context);
+        if (mid != self->readings_mid_)
+            return;
         if (count < 1 || granted[0] > 1) {
             self->drop_reason_ = "the broker refused the subscription to " + std::string(READINGS);
             return;
@@ -117,6 +143,9 @@ private:
 
     void subscribed();
     void take(const mosquitto_message &message, const mosquitto_property *properties);
+    void take_readings(const std::string &indicator, const mosquitto_message &message,
+                       const mosquitto_property *properties);
+    void report_archived();
     void connect();
     void drop_connection(std::string reason);
     bool read_a_batch();
@@ -125,7 +154,11 @@ private:
     const collector_settings &settings_;
     archive &files_;
     const int signals_;
+    station_board *const board_; // null without a web view
     std::minstd_rand random_;
+    int readings_mid_ = 0;
+    std::set<std::string> unreported_;
+    std::map<std::string, clock_type::time_point> reported_;
     bool stopping_ = false;
 
     mqtt_client client_{nullptr, mosquitto_destroy};
@@ -151,9 +184,22 @@ void collector::subscribed()
 void collector::take(const mosquitto_message &message, const mosquitto_property *properties)
 {
     ++messages_;
+    const auto [indicator, kind] = levels_of(message.topic);
+    if (kind == "status") {
+        if (board_ && safe_indicator(indicator))
+            board_->take_status(indicator, std::string(static_cast<const char *>(message.payload),
+                                                       static_cast<std::size_t>(message.payloadlen)),
+                                std::time(nullptr));
+        return;
+    }
+    take_readings(indicator, message, properties);
+}
+
+void collector::take_readings(const std::string &indicator, const mosquitto_message &message,
+                              const mosquitto_property *properties)
+{
     if (!write_failure_.empty())
         return; // not acknowledged either way: the connection is dropped after this read
-    const std::string indicator = indicator_of(message.topic);
     const std::string file = user_property(properties, "file");
     std::uint64_t offset = 0;
     const auto length = static_cast<std::uint64_t>(message.payloadlen);
@@ -256,12 +302,42 @@ bool collector::service(milliseconds timeout)
     }
     if (!drop_reason_.empty())
         return false;
+    report_archived();
     int rc = mosquitto_want_write(client_.get()) ? mosquitto_loop_write(client_.get(), 1) : MOSQ_ERR_SUCCESS;
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(client_.get());
     if (rc != MOSQ_ERR_SUCCESS)
         drop_reason_ = client_failure(rc, *this);
     return drop_reason_.empty();
+}
+
+// What is on the disk now, each station's at most every REPORT_PERIOD: retained, so that a
+// station that connects later learns it at once.
+void collector::report_archived()
+{
+    for (const std::string &indicator : files_.take_changed())
+        unreported_.insert(indicator);
+    const auto now = clock_type::now();
+    for (auto at = unreported_.begin(); at != unreported_.end();) {
+        const auto last = reported_.find(*at);
+        if (last != reported_.end() && now - last->second < REPORT_PERIOD) {
+            ++at;
+            continue;
+        }
+        const std::vector<archived_file> &files = files_.archived_files(*at);
+        mosquitto_property *properties = nullptr;
+        for (const archived_file &file : files)
+            mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, file.file.c_str(),
+                                               (std::to_string(file.whole) + " " + std::to_string(file.received)).c_str());
+        const std::string payload = archived_json(files);
+        mosquitto_publish_v5(client_.get(), nullptr, ("vantor/" + *at + "/archived").c_str(),
+                             static_cast<int>(payload.size()), payload.data(), 1, true, properties);
+        mosquitto_property_free_all(&properties);
+        if (board_)
+            board_->take_archived(*at, files);
+        reported_[*at] = now;
+        at = unreported_.erase(at);
+    }
 }
 
 int collector::run()
@@ -308,6 +384,23 @@ int run_collector(const collector_settings &settings)
     }
     start_mqtt_library();
     archive files(std::move(directory), settings.directory);
-    collector work(settings, files, signals.get());
+    station_board board;
+    running_web web(nullptr);
+    if (!settings.http_address.empty()) {
+        int port = settings.http_port;
+        std::string reason;
+        web = start_collector_web(settings.http_address, port, settings.directory, board, reason);
+        if (!web) {
+            say_on_stderr("vantor-collect: cannot serve the stations' page on %s port %d (%s); choose another "
+                          "address or port in VANTOR_HTTP=[ADDR:]PORT",
+                          settings.http_address.c_str(), settings.http_port, reason.c_str());
+            return 1;
+        }
+        say_on_stderr("vantor-collect: the stations' page at http://%s%s%s:%d/",
+                      settings.http_address.find(':') == std::string::npos ? "" : "[",
+                      settings.http_address.c_str(), settings.http_address.find(':') == std::string::npos ? "" : "]",
+                      port);
+    }
+    collector work(settings, files, signals.get(), web ? &board : nullptr);
     return work.run();
 }

@@ -6,6 +6,11 @@
 // library makes while it reads are queued, not sent; they go out with the next write, which comes
 // only after the archive is made durable. A write that fails drops the connection instead, with
 // its acknowledgements unsent: the broker keeps the messages for the session and sends them again.
+//
+// After each flush to the disk it publishes, retained, each station's archived files on
+// vantor/<indicator>/archived: for each of the station's files placed lately, how far it is whole
+// on the disk and how far bytes of it have come. A station whose acknowledged messages the broker
+// lost (a broker killed between its acknowledgement and its own write) sends them again from there.
 #pragma once
 
 #include <string>
@@ -16,6 +21,9 @@ struct collector_settings {
     broker_login login;
     std::string client_id = "vantor-collect";
     std::string directory;
+    // VANTOR_HTTP: the stations' page on this address and port; "" for none.
+    std::string http_address;
+    int http_port = 0;
 };
 
 // Runs until SIGTERM, SIGINT or SIGHUP; the exit status. Everything it says starts "vantor-collect: ".

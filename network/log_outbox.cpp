@@ -102,6 +102,13 @@ std::string log_outbox::stamp_of(const std::string &name)
     return stamp;
 }
 
+std::uint64_t log_outbox::size_of(const std::string &name)
+{
+    struct stat status;
+    const descriptor file = open_log_for_reading(place_, name, status);
+    return file.is_open() ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 // The file after from's in the order of first stamps; false when there is none yet.
 bool log_outbox::move_on(log_position &from)
 {

@@ -41,10 +41,16 @@ public:
     // What to tell the observer about the last call, once; "" mostly.
     std::string notice();
 
+    // A file of the log as a place in the order of its files: its first stamp ("" when it is not
+    // one of the log's files or holds no reading yet) and its size now.
+    std::string stamp_of(const std::string &name);
+    std::uint64_t size_of(const std::string &name);
+    // The start of the file after position's, in that order; false when there is none.
+    bool next_file(log_position &position) { return move_on(position); }
+
 private:
     bool read_from(const log_position &from, std::size_t limit, log_batch &batch);
     bool move_on(log_position &from);
-    std::string stamp_of(const std::string &name);
 
     log_place place_;
     bool patterned_;

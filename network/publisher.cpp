@@ -6,8 +6,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <tuple>
+#include <vector>
 #include <cstring>
 #include <atomic>
 #include <cstdint>
@@ -113,6 +117,27 @@ private:
     std::atomic<std::size_t> read_{0};
 };
 
+bool before(const log_position &a, const log_position &b)
+{
+    return std::tie(a.first_stamp, a.file, a.offset) < std::tie(b.first_stamp, b.file, b.offset);
+}
+
+bool same_place(const log_position &a, const log_position &b)
+{
+    return a.file == b.file && a.offset == b.offset;
+}
+
+// "WHOLE RECEIVED" as the archive tells a file.
+bool read_archived(const char *text, std::uint64_t &whole, std::uint64_t &received)
+{
+    const char *end = text + std::strlen(text);
+    const auto [middle, first_error] = std::from_chars(text, end, whole);
+    if (first_error != std::errc() || middle == end || *middle != ' ')
+        return false;
+    const auto [stop, second_error] = std::from_chars(middle + 1, end, received);
+    return second_error == std::errc() && stop == end;
+}
+
 struct sent_batch {
     int mid;
     log_position end;
@@ -189,6 +214,11 @@ private:
         if (self->drop_reason_.empty())
             self->drop_reason_ = rc == 0 ? "disconnected" : client_failure(rc, *self);
     }
+    static void on_message(mosquitto *, void *context, const mosquitto_message *,
+                           const mosquitto_property *properties)
+    {
+        static_cast<publisher *>(context)->archive_told(properties);
+    }
     static void on_publish(mosquitto *, void *context, int mid)
     {
         auto *self = static_cast<publisher *>(context);
@@ -201,6 +231,7 @@ private:
     }
 
     void connected(int reason);
+    void archive_told(const mosquitto_property *properties);
     void connect();
     void drop_connection(std::string reason);
     void say_failure(const std::string &reason);
@@ -246,6 +277,7 @@ private:
     std::optional<clock_type::time_point> recheck_at_;
     milliseconds recheck_step_{FIRST_RECHECK};
     std::string said_cursor_failure_;
+    std::optional<log_position> rewound_to_; // on this connection
     // What the retained status said last, and when.
     std::string status_said_;
     std::uint64_t status_reading_ = 0;
@@ -275,7 +307,66 @@ void publisher::connected(int reason)
     if (!said_connected_)
         say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
     said_connected_ = true;
+    rewound_to_.reset();
+    // The archive's account of this station, kept at the broker: at once, and on every change.
+    mosquitto_subscribe_v5(client_.get(), nullptr, (topic_ + "archived").c_str(), 1, 0, nullptr);
     publish_status(true);
+}
+
+// The archive has bytes of the logs beyond a place it does not hold whole: the broker lost what it
+// had acknowledged there. The cursor goes back to the earliest such place behind it, and the rest
+// goes again (the archive places each message by its offset, so what it had stays as it was).
+void publisher::archive_told(const mosquitto_property *properties)
+{
+    struct told_file {
+        log_position whole;
+        std::uint64_t received;
+    };
+    std::vector<told_file> files;
+    bool first = true;
+    for (const mosquitto_property *at = properties;;) {
+        char *name = nullptr;
+        char *value = nullptr;
+        at = mosquitto_property_read_string_pair(at, MQTT_PROP_USER_PROPERTY, &name, &value, !first);
+        first = false;
+        if (!at)
+            break;
+        std::uint64_t whole = 0;
+        std::uint64_t received = 0;
+        if (read_archived(value, whole, received)) {
+            if (std::string stamp = outbox_.stamp_of(name); !stamp.empty())
+                files.push_back({{name, whole, std::move(stamp)}, received});
+        }
+        std::free(name);
+        std::free(value);
+    }
+    std::optional<log_position> rewind;
+    // A file of the log between two the archive holds, of which it holds nothing.
+    std::sort(files.begin(), files.end(), [](const told_file &a, const told_file &b) { return before(a.whole, b.whole); });
+    for (std::size_t at = 1; at < files.size(); ++at) {
+        log_position next{files[at - 1].whole.file, 0, files[at - 1].whole.first_stamp};
+        if (outbox_.next_file(next) && before(next, files[at].whole) && next.file != files[at].whole.file &&
+            before(next, cursor_) && (!rewind || before(next, *rewind)))
+            rewind = next;
+    }
+    for (const told_file &file : files) {
+        bool lacking = file.received > file.whole.offset;
+        for (const told_file &later : files) {
+            if (!lacking && later.received > 0 && before(file.whole, later.whole) && later.whole.file != file.whole.file)
+                lacking = file.whole.offset < outbox_.size_of(file.whole.file);
+        }
+        if (lacking && before(file.whole, cursor_) && (!rewind || before(file.whole, *rewind)))
+            rewind = file.whole;
+    }
+    if (!rewind || (rewound_to_ && same_place(*rewound_to_, *rewind)))
+        return;
+    say_on_stderr("vantor: the archive lacks %s from byte %llu on, which the broker had acknowledged: publishing "
+                  "it again from there",
+                  rewind->file.c_str(), static_cast<unsigned long long>(rewind->offset));
+    rewound_to_ = rewind;
+    in_flight_.clear();
+    cursor_ = sent_ = *rewind;
+    save_cursor(cursor_path_, cursor_);
 }
 
 void publisher::connect()
@@ -290,6 +381,7 @@ void publisher::connect()
     mosquitto_connect_callback_set(client_.get(), on_connect);
     mosquitto_disconnect_callback_set(client_.get(), on_disconnect);
     mosquitto_publish_callback_set(client_.get(), on_publish);
+    mosquitto_message_v5_callback_set(client_.get(), on_message);
     const std::string will = "{\"state\":\"offline\"}";
     mosquitto_will_set(client_.get(), (topic_ + "status").c_str(), static_cast<int>(will.size()), will.data(), 1, true);
     const int rc = mosquitto_connect_async(client_.get(), login_.address.host.c_str(), login_.address.port,

@@ -5,7 +5,9 @@
 //   message with the file's name and the byte offset of its first line (user properties "file"
 //   and "offset"). The cursor moves, and is written to the disk, only once the broker has
 //   acknowledged; a station restarted goes on from it, and a broker away for a day gets the
-//   backlog when it is back.
+//   backlog when it is back. The station reads what the archive tells it holds (archived,
+//   retained): where the archive has bytes beyond a place it lacks behind the cursor, the broker
+//   lost what it had acknowledged, and the cursor goes back there.
 // - status: retained, {"state":"running"|"paused"|"stopped"|"offline", ...}, the last will saying
 //   offline.
 // - events: the burst finder's begins, peaks and ends.

@@ -2,9 +2,11 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "network/collector.h"
+#include "network/collector_web.h"
 #include "sample/stderr_line.h"
 
 namespace {
@@ -22,7 +24,10 @@ constexpr char HELP[] =
     "  --ca-file FILE        the authority that signed the broker's certificate (mqtts://; the system's\n"
     "                        authorities when not given)\n"
     "  --client-id ID        the session kept at the broker (vantor-collect); one for each archive\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "VANTOR_HTTP=[ADDR:]PORT serves a page of the stations and /stations.json (this computer alone\n"
+    "when only a port is given).\n";
 
 int usage(const char *program)
 {
@@ -74,6 +79,13 @@ int main(int argc, char **argv)
     if (network.broker.empty() || optind + 1 != argc || settings.client_id.empty())
         return usage(argv[0]);
     settings.directory = argv[optind];
+    if (const char *http = std::getenv("VANTOR_HTTP")) {
+        if (const std::string refusal = read_collector_http(http, settings.http_address, settings.http_port);
+            !refusal.empty()) {
+            say_on_stderr("vantor-collect: %s", refusal.c_str());
+            return 2;
+        }
+    }
     if (const std::string refusal = read_broker_login(network, settings.login); !refusal.empty()) {
         say_on_stderr("vantor-collect: %s", refusal.c_str());
         return 1;

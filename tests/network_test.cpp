@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+#include <vector>
+
 #include "file_fixture.h"
 #include "network/archive.h"
 #include "network/log_outbox.h"
@@ -136,6 +140,35 @@ TEST(Archive, EachMessageLandsOnceInItsPlace)
     EXPECT_EQ(files.place("s1", "flux.log", 0, first + second), "");
     EXPECT_EQ(files.make_durable(), "");
     EXPECT_EQ(read_file(dir.file("s1/flux.log")), first + second);
+}
+
+// What the archive tells a station: whole up to a gap, received past it, the gap filled late; and
+// the same measured on the disk by the next run.
+TEST(Archive, ItKnowsHowFarEachFileIsWhole)
+{
+    temp_dir dir;
+    const std::string a = line(1, 0, 1), b = line(1, 1, 2), c = line(1, 2, 3);
+    const auto told = [](archive &files) {
+        std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> seen;
+        for (const archived_file &file : files.archived_files("s1"))
+            seen.emplace_back(file.file, file.whole, file.received);
+        return seen;
+    };
+    using told_files = std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>;
+    {
+        archive files(open_directory(dir.path()), dir.path());
+        ASSERT_EQ(files.place("s1", "flux.log", 0, a), "");
+        ASSERT_EQ(files.place("s1", "flux.log", 54, c), "");
+        ASSERT_EQ(files.place("s1", "other.log", 0, a), "");
+        EXPECT_EQ(told(files), (told_files{{"flux.log", 27, 81}, {"other.log", 27, 27}}));
+        EXPECT_EQ(files.take_changed(), std::set<std::string>{"s1"});
+        EXPECT_TRUE(files.take_changed().empty());
+    }
+    archive files(open_directory(dir.path()), dir.path());
+    ASSERT_EQ(files.place("s1", "other.log", 27, b), "");
+    EXPECT_EQ(told(files), (told_files{{"flux.log", 27, 81}, {"other.log", 54, 54}}));
+    ASSERT_EQ(files.place("s1", "flux.log", 27, b), "");
+    EXPECT_EQ(told(files), (told_files{{"other.log", 54, 54}, {"flux.log", 81, 81}}));
 }
 
 TEST(Archive, AFullDiskIsSaid)

@@ -56,6 +56,12 @@ class Broker:
                 return False
         wait_for(listening, what='mosquitto to listen')
 
+    def forget(self):
+        """Its persistence emptied, as if it had never written what it acknowledged."""
+        db = os.path.join(self.directory, 'db')
+        for name in os.listdir(db):
+            os.remove(os.path.join(db, name))
+
     def end(self, how=signal.SIGTERM):
         if self.process and self.process.poll() is None:
             self.process.send_signal(how)
@@ -100,8 +106,9 @@ class Speaker:
         return self.process.returncode
 
 
-def collector(broker, archive, *options, scheme='mqtt'):
+def collector(broker, archive, *options, scheme='mqtt', env=None):
     """vantor-collect on the broker, once it has subscribed."""
-    collect = Speaker([os.path.abspath(COLLECT), '--broker', broker.url(scheme)] + list(options) + [archive])
+    collect = Speaker([os.path.abspath(COLLECT), '--broker', broker.url(scheme)] + list(options) + [archive],
+                      env=env)
     collect.wait_for_said('vantor-collect: archiving vantor/+/readings')
     return collect

@@ -1,10 +1,14 @@
 """The network: stations publish their logs through a broker of the test's own, vantor-collect writes
 them in one archive, and whatever happens to the broker, the archive or a station on the way, the
 archive ends byte for byte as the stations' logs."""
+import json
 import os
+import re
 import signal
 import subprocess
 import tempfile
+import urllib.error
+import urllib.request
 
 from broker import Broker, collector
 from station import PATIENCE, Station, StationTest, poll, wait_for
@@ -14,7 +18,7 @@ PUBLISHING = 'vantor: publishing to the broker at '
 
 def files_of(directory):
     """The log files of a station's folder (or an archive's), by name, with their bytes. An empty
-    one (a file a second opened as the station ended) holds nothing to archive."""
+    one (a file a second begun as the station stops) has nothing to publish."""
     found = {}
     for folder, _, names in os.walk(directory):
         for name in names:
@@ -51,8 +55,8 @@ class Network(StationTest):
         broker.start()
         return broker
 
-    def collector(self, broker, *options, scheme='mqtt'):
-        collect = collector(broker, self.archive, *options, scheme=scheme)
+    def collector(self, broker, *options, scheme='mqtt', env=None):
+        collect = collector(broker, self.archive, *options, scheme=scheme, env=env)
         self.addCleanup(collect.end, signal.SIGKILL)
         return collect
 
@@ -110,7 +114,12 @@ class Network(StationTest):
             station.process.send_signal(signal.SIGTERM)
             status, _, stderr = station.finish()
             self.assertEqual(status, 0, stderr)
-        for indicator in names:
+        self.archive_equals_logs(names)
+        self.assertGreater(len(files_of(folders[0])), 3, 'a file a second')
+        self.assertEqual(collect.end(), 0, collect.said)
+
+    def archive_equals_logs(self, indicators):
+        for indicator in indicators:
             logged = files_of(os.path.join(self.workdir, indicator))
             archived = os.path.join(self.archive, indicator)
             if not poll(lambda: files_of(archived) == logged, PATIENCE):
@@ -118,7 +127,71 @@ class Network(StationTest):
                 self.fail("%s's logs and the archive's differ: %r" % (indicator, {
                     name: (len(logged.get(name, b'')), len(kept.get(name, b'')))
                     for name in set(logged) | set(kept) if logged.get(name) != kept.get(name)}))
-        self.assertGreater(len(files_of(folders[0])), 3, 'a file a second')
+
+    def test_what_the_broker_acknowledged_and_lost_is_sent_again(self):
+        broker = self.broker()
+        collect = self.collector(broker)
+        network = {'broker': broker.url()}
+        names = {'L1': 'flux.log', 'L2': 'flux-%H%M%S.log'}
+        stations = {indicator: self.station(indicator, name, network) for indicator, name in names.items()}
+        folders = [os.path.join(self.workdir, indicator) for indicator in names]
+        for station in stations.values():
+            station.wait_for_said(PUBLISHING)
+        wait_for(lambda: all(lines_in(os.path.join(self.archive, i)) >= 5 for i in names), what='both archived')
+        # Acknowledged to the stations and queued for the archive, then gone with the broker's file.
+        collect.end(signal.SIGKILL)
+        self.grown(folders, 20)
+        broker.end(signal.SIGKILL)
+        broker.forget()
+        broker.start()
+        for station in stations.values():
+            station.wait_for_said(PUBLISHING, 2)
+        self.grown(folders, 5)
+        self.collector(broker)
+        for station in stations.values():
+            station.wait_for_said('the archive lacks')
+        self.grown(folders, 10)
+        for station in stations.values():
+            station.process.send_signal(signal.SIGTERM)
+            status, _, stderr = station.finish()
+            self.assertEqual(status, 0, stderr)
+        self.archive_equals_logs(names)
+
+    def test_the_stations_page_tells_each_stations_state(self):
+        broker = self.broker()
+        env = dict(os.environ, VANTOR_HTTP='127.0.0.1:0')
+        collect = self.collector(broker, env=env)
+        port = int(re.search(r"stations' page at http://127\.0\.0\.1:(\d+)/", collect.said).group(1))
+        network = {'broker': broker.url()}
+        stations = {indicator: self.station(indicator, 'flux.log', network) for indicator in ('W1', 'W2', 'W3')}
+        for station in stations.values():
+            station.wait_for_said(PUBLISHING)
+        stations['W2'].process.send_signal(signal.SIGKILL)
+        stations['W2'].process.wait()
+
+        def get(path):
+            try:
+                with urllib.request.urlopen('http://127.0.0.1:%d%s' % (port, path), timeout=PATIENCE) as answer:
+                    return answer.status, answer.headers['Content-Type'], answer.read()
+            except urllib.error.HTTPError as refused:
+                return refused.code, refused.headers['Content-Type'], refused.read()
+
+        def told():
+            return {s['indicator']: s for s in json.loads(get('/stations.json')[2])}
+        wait_for(lambda: [told().get(i, {}).get('state') for i in ('W1', 'W2', 'W3')] == ['running', 'offline',
+                                                                                         'running']
+                 and all('newest' in told()[i] for i in ('W1', 'W3')), what='two running and W2 offline')
+        station = told()['W1']
+        self.assertLess(station['age'], 60)
+        self.assertEqual(station['archived'][0]['file'], 'flux.log')
+        status, kind, page = get('/')
+        self.assertEqual((status, kind), (200, 'text/html; charset=utf-8'))
+        self.assertIn(b'W2', page)
+        status, kind, png = get(station['plot'])
+        self.assertEqual((status, kind, png[:8]), (200, 'image/png', b'\x89PNG\r\n\x1a\n'))
+        for wrong in ('/plot/../W1/2026-01-01.png', '/plot/W1/..%2f..%2fetc.png', '/plot/.W1/2026-01-01.png',
+                      '/plot/W9/2026-01-01.png', '/nothing'):
+            self.assertEqual(get(wrong)[0], 404, wrong)
         self.assertEqual(collect.end(), 0, collect.said)
 
     def test_a_message_twice_or_out_of_order_is_written_once_in_place(self):

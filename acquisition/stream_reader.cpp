@@ -211,9 +211,12 @@ bool stream_reader::watch_garble(const moment &now)
         return true;
     std::string advice = "check what the board sends";
     if (setting_.rfind("serial:", 0) == 0) {
+        // The setting as given, at another speed: the device, the speed, then its options.
         const std::string line = setting_.substr(0, setting_.find('@'));
-        advice = "the board may send at another speed: try " + line + "@" + COMMON_SPEEDS[0] + " or " + line + "@" +
-                 COMMON_SPEEDS[1];
+        const std::string options =
+            options_.full_scale != 255 ? text_options_with_full_scale(options_, options_.full_scale) : "";
+        advice = "the board may send at another speed: try " + line + "@" + COMMON_SPEEDS[0] + options + " or " + line +
+                 "@" + COMMON_SPEEDS[1] + options;
     }
     report_("vantor: " + std::to_string(bytes_without_reading_) + " bytes from " + name_ + " since " +
             local_clock_time(garbled_since_.wall) + " make no line that is a number; " + advice);

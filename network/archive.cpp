@@ -80,7 +80,8 @@ int archive::file(const std::string &indicator, const std::string &name, std::st
     const int folder = station_directory(indicator, reason);
     if (folder < 0)
         return -1;
-    constexpr int FLAGS = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    // A FIFO or device planted in the folder would hang or misplace the archive: regular files only.
+    constexpr int FLAGS = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     descriptor opened(openat(folder, name.c_str(), FLAGS));
     if (!opened.is_open() && errno == ENOENT) {
         opened.reset(openat(folder, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0644));
@@ -89,6 +90,12 @@ int archive::file(const std::string &indicator, const std::string &name, std::st
     }
     if (!opened.is_open()) {
         reason = failure("cannot open " + path_ + "/" + indicator + "/" + name, errno);
+        return -1;
+    }
+    struct stat status;
+    if (fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        reason = failure("cannot archive into " + path_ + "/" + indicator + "/" + name, EINVAL) +
+                 " (not a regular file)";
         return -1;
     }
     const int fd = opened.get();

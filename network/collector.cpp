@@ -203,8 +203,11 @@ void collector::take_readings(const std::string &indicator, const mosquitto_mess
     const std::string file = user_property(properties, "file");
     std::uint64_t offset = 0;
     const auto length = static_cast<std::uint64_t>(message.payloadlen);
+    // No station's log grows to a terabyte: a larger offset is a message that can never be placed,
+    // and writing it would make a sparse file as long or fail the same way at every delivery.
+    constexpr std::uint64_t LARGEST_OFFSET = std::uint64_t{1} << 40;
     if (!safe_indicator(indicator) || !safe_file_name(file) || !offset_of(user_property(properties, "offset"), offset) ||
-        offset > (UINT64_MAX >> 2) - length) {
+        offset > LARGEST_OFFSET - length) {
         // Acknowledged and dropped: it can never be placed, and would come back for ever.
         say_on_stderr("vantor-collect: a message on %s without a station, a file name or an offset that can be "
                       "archived (file \"%s\"); dropped it",

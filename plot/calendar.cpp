@@ -1,5 +1,6 @@
 #include "plot/calendar.h"
 
+#include <cctype>
 
 int day_number(int year, int month, int day)
 {
@@ -35,8 +36,13 @@ std::string date_text(int day)
 
 bool parse_date(const std::string &text, int &day)
 {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-        text.find_first_not_of("0123456789-") != std::string::npos)
+    // Digits where the digits go: text from a request or a command line reaches here unchecked.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash_here = i == 4 || i == 7;
+        if (dash_here ? text[i] != '-' : !std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    if (text.size() != 10)
         return false;
     day = day_number(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2)));
     return date_text(day) == text; // a day that does not exist comes back as another

@@ -161,8 +161,9 @@ private:
 };
 
 // Hands every line of a stream to the days. A line longer than LONGEST_LINE cannot be a log line:
-// it is handed on as an empty one (skipped and counted) without being kept.
-std::string read_stream(int fd, const std::string &name, day_log &days)
+// it is handed on as an empty one (skipped and counted) without being kept. A last line without
+// its line end is taken unless it may be one the station is still writing (unended_last: false).
+std::string read_stream(int fd, const std::string &name, day_log &days, bool unended_last = true)
 {
     std::string buffer(LONGEST_LINE + CHUNK, '\0');
     std::size_t kept = 0; // an unfinished line from the chunk before, at the buffer's start
@@ -181,7 +182,7 @@ std::string read_stream(int fd, const std::string &name, day_log &days)
         }
         const std::size_t rest = text.size() - start;
         if (got == 0) {
-            if (overlong || rest > 0) // a last line without its line end
+            if (unended_last && (overlong || rest > 0)) // a last line without its line end
                 days.add_line(overlong ? std::string_view() : text.substr(start));
             return "";
         }
@@ -194,8 +195,10 @@ std::string read_stream(int fd, const std::string &name, day_log &days)
 // A mapped file's lines are taken whole: one longer than LONGEST_LINE is no log line either way.
 std::string read_lines(int fd, const std::string &name, day_log &days, file_reading reading)
 {
+    // The station reads its own logs as they are written: a line seen half written is left for
+    // the next look, never read as a shorter number.
     if (reading == file_reading::copied)
-        return read_stream(fd, name, days);
+        return read_stream(fd, name, days, false);
     const mapped_log file(fd);
     if (!file.mapped())
         return read_stream(fd, name, days);

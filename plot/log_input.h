@@ -15,7 +15,8 @@
 // open than can hold the days.
 // How a regular file is read: mapped is the faster, for a tool of its own; a program that must
 // never die of a log cut short under it (a log rotated by copying and truncating it ends a
-// mapping's reader with SIGBUS) copies it.
+// mapping's reader with SIGBUS) copies it, and leaves a last line without its line end unread,
+// since the station may be writing it.
 enum class file_reading { copied, mapped };
 
 class log_reader {

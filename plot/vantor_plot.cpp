@@ -2,6 +2,7 @@
 #include <plplot.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -68,7 +69,8 @@ struct plot_command {
 // "HH:MM" from 00:00 to 24:00, as seconds of the day.
 bool parse_clock(const std::string &text, double &seconds)
 {
-    if (text.size() != 5 || text[2] != ':' || text.find_first_not_of("0123456789:") != std::string::npos)
+    const auto digit = [&text](std::size_t i) { return std::isdigit(static_cast<unsigned char>(text[i])) != 0; };
+    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4))
         return false;
     const int hours = std::stoi(text.substr(0, 2)), minutes = std::stoi(text.substr(3, 2));
     seconds = hours * 3600.0 + minutes * 60.0;
@@ -291,10 +293,11 @@ int plot(plot_command &command)
         return refusal_status(PROGRAM, wrong);
     std::vector<logged_day> days = log.days();
     command.request.full_scale = use_board_values(days, log.full_scale());
-    if (command.request.flux_low && !command.request.flux_high && *command.request.flux_low >= command.request.full_scale)
-        return refusal_status(PROGRAM, "--ymin " + std::to_string(*command.request.flux_low) +
-                                           " is not below the flux axis's top, " +
-                                           std::to_string(command.request.full_scale) + "; give --ymax too");
+    const int low = command.request.flux_low.value_or(0);
+    const int high = command.request.flux_high.value_or(command.request.full_scale);
+    if (low >= high)
+        return refusal_status(PROGRAM, "the flux axis from " + std::to_string(low) + " to " + std::to_string(high) +
+                                           " is empty; give --ymin below --ymax");
     std::vector<burst_event> events;
     if (command.events) {
         events = events_in(days, command.days, command.request.full_scale);

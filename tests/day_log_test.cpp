@@ -366,3 +366,24 @@ TEST(Trace, RunningMeanOverTheSecondsBehindEachReading)
 }
 
 } // namespace
+
+namespace {
+
+// Dates come from requests and command lines: anything but a real YYYY-MM-DD is refused, never thrown on.
+TEST(Calendar, OnlyARealDateParses)
+{
+    struct {
+        const char *text;
+        bool parses;
+    } const cases[] = {
+        {"2026-12-24", true}, {"2024-02-29", true}, {"2026-02-29", false}, {"2026----01", false},
+        {"2026-1-011", false}, {"+026-01-01", false}, {" 026-01-01", false}, {"2026-12-2", false},
+        {"2026-12-240", false}, {"", false}, {"20261224xx", false},
+    };
+    for (const auto &c : cases) {
+        int day = 0;
+        EXPECT_EQ(parse_date(c.text, day), c.parses) << c.text;
+    }
+}
+
+} // namespace

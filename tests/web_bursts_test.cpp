@@ -291,6 +291,8 @@ TEST_F(served_bursts, ADayIsAskedByItsDate)
         {"/events.json?day=2999-01-01", 404, "2999-01-01 has not come yet\n"},
         {"/events.json?day=2026-02-30", 400, "day is a date, YYYY-MM-DD\n"},
         {"/events.json?day=../flux", 400, "day is a date, YYYY-MM-DD\n"},
+        {"/events.json?day=2026----01", 400, "day is a date, YYYY-MM-DD\n"},
+        {"/plot/2026----01.png", 404, "no such page\n"},
     };
     for (const auto &c : cases) {
         const http_reply reply = get(view->port(), c.path);

@@ -128,7 +128,7 @@ void day_answers::keep(int day, const web_answer &answer, steady::time_point now
 {
     if (answer.status >= 500)
         return; // the next request tries again
-    kept_[day] = {answer, now, day_was_over};
+    kept_[day] = {answer, now, day_was_over && answer.final};
     if (kept_.size() <= DAYS_KEPT)
         return;
     const auto oldest = std::min_element(kept_.begin(), kept_.end(),
@@ -171,9 +171,13 @@ web_answer day_plot_answer(const log_place &logs, int day, const std::string &zo
 web_answer day_events_answer(const log_place &logs, int day, const event_hub &hub)
 {
     std::string json = earlier_events(logs, day, hub.live_since(), hub.station());
-    for (const std::string &live : hub.live_events(midnight_of(day), midnight_of(day + 1)))
+    bool running = false;
+    for (const std::string &live : hub.live_events(midnight_of(day), midnight_of(day + 1))) {
         json += (json.empty() ? "" : ",\n  ") + live;
+        running = running || live.find("\"running\": true") != std::string::npos;
+    }
     web_answer answer;
+    answer.final = !running; // a burst begun late that runs past midnight ends yet
     answer.status = 200;
     answer.content_type = "application/json";
     answer.body = std::make_shared<const std::string>(json.empty() ? "[]\n" : "[\n  " + json + "\n]\n");

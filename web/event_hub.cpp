@@ -212,7 +212,6 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
         if (wall >= next_trim_) {
             next_trim_ = wall + 60;
             trace_.keep_from(std::min(local_midnight(wall, 0), wall - LONGEST_SPAN_SECONDS) * CENTIS_PER_SECOND);
-            forget_old_events(wall);
         }
         for (stream_client *client : clients_) {
             if (client->suspended && (client->ending || client->handed < client->waiting.size())) {
@@ -307,14 +306,6 @@ void event_hub::take_burst(const told_burst &told)
         live_events_.back() = {told.event, told.phase != burst_phase::end};
     broadcast(named_event("burst", event_json(as_described(told.event, station_),
                                               "\"phase\": " + json_string(phase_name(told.phase)))));
-}
-
-void event_hub::forget_old_events(std::time_t now)
-{
-    const std::int64_t oldest_end = (std::int64_t{now} - LIVE_EVENTS_KEPT_SECONDS) * CENTIS_PER_SECOND;
-    const auto kept = std::find_if(live_events_.begin(), live_events_.end(),
-                                   [oldest_end](const live_event &e) { return e.running || e.event.end >= oldest_end; });
-    live_events_.erase(live_events_.begin(), kept);
 }
 
 std::int64_t event_hub::live_since() const
@@ -582,12 +573,16 @@ std::string event_hub::sky_json(std::time_t now) const
         json += "null";
     } else {
         const sun_place place = sun_at(*station_.site, static_cast<double>(now));
-        const sun_day day = sun_between(*station_.site, static_cast<double>(local_midnight(now, 0)),
-                                        static_cast<double>(local_midnight(now, 1)));
+        if (const std::time_t midnight = local_midnight(now, 0); midnight != transit_day_) {
+            transit_day_ = midnight;
+            transit_ = sun_between(*station_.site, static_cast<double>(midnight),
+                                   static_cast<double>(local_midnight(now, 1)))
+                           .transit;
+        }
         char angles[96];
         std::snprintf(angles, sizeof angles, "{\"elevation_deg\":%.2f,\"azimuth_deg\":%.2f,\"transit\":",
                       place.elevation_deg, place.azimuth_deg);
-        json += angles + (day.transit ? json_string(iso_time_of(static_cast<std::time_t>(*day.transit))) : "null") + "}";
+        json += angles + (transit_ ? json_string(iso_time_of(static_cast<std::time_t>(*transit_))) : "null") + "}";
     }
     const station_calibration *calibration =
         newest_ == 0 ? nullptr : calibration_of_day(station_, day_of(newest_sample_));

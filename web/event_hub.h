@@ -33,8 +33,6 @@ constexpr std::chrono::seconds KEEP_ALIVE_EVERY{15};
 constexpr std::size_t MOST_WAITING_BYTES = 1 << 20;
 // The live finder's news on its way in: a burst tells a begin, an end and each new maximum.
 constexpr std::size_t BURSTS_IN_TRANSIT = 256;
-// How long the live events are kept, from their end: today's and yesterday's.
-constexpr std::time_t LIVE_EVENTS_KEPT_SECONDS = 2 * 86400;
 
 struct MHD_Connection;
 struct stream_client;
@@ -145,7 +143,6 @@ private:
 
     void take_sample(const taken_sample &taken);
     void take_burst(const told_burst &told);
-    void forget_old_events(std::time_t now);
     void take_facts(const station_facts &facts, std::time_t now);
     void take_pause(bool paused, std::time_t now);
     void follow_pause_reason(std::time_t now);
@@ -183,12 +180,17 @@ private:
     std::int64_t first_centis_ = 0;  // of the first reading taken
     std::int64_t newest_centis_ = 0; // and of the newest
     std::optional<disk_space> disk_;
+    // Today's transit, worked out once a day: the search takes a while, and status is asked often.
+    mutable std::time_t transit_day_ = 0; // the local midnight it is of
+    mutable std::optional<double> transit_;
     bool facts_known_ = false;
     station_facts facts_{};
     bool paused_ = false;
     std::string reason_; // the one told for the pause
     reading_trace trace_;
-    std::vector<live_event> live_events_; // in the order they began
+    // In the order they began, all of this run's (a few dozen a day): the logs answer only for the
+    // readings from before the run.
+    std::vector<live_event> live_events_;
     std::chrono::steady_clock::time_point next_keep_alive_{};
     std::time_t next_trim_ = 0;
     bool ended_ = false;

@@ -43,7 +43,7 @@ std::vector<int> wake_signal::wait_watching(std::chrono::milliseconds longest, c
         }
     }
     for (std::size_t i = 1; i < waiting.size(); ++i)
-        if (waiting[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+        if (waiting[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
             closed.push_back(waiting[i].fd);
     return closed;
 }

@@ -34,6 +34,7 @@ struct web_answer {
     std::string content_type = "text/plain; charset=utf-8";
     std::shared_ptr<const std::string> body;
     unsigned retry_after = 0; // seconds, for a 503
+    bool final = true;        // false: it may change yet (a burst still running), so it is not kept
 };
 
 web_answer text_answer(unsigned status, const std::string &text);

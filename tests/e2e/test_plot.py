@@ -255,6 +255,8 @@ class Plot(StationTest):
             (['--from', '2026-12-22', '--to', '2026-12-21', 'today.log'], 'is before --from'),
             (['--days', '0', 'today.log'], 'vantor-plot: --days 0 is not a number of days'),
             (['--start', '25:00', 'today.log'], 'vantor-plot: --start 25:00 is not a time of day HH:MM'),
+            (['--start', '::::0', 'today.log'], 'vantor-plot: --start ::::0 is not a time of day HH:MM'),
+            (['--ymax', '0', 'today.log'], 'vantor-plot: the flux axis from 0 to 0 is empty; give --ymin below --ymax'),
             (['--start', '11:00', '--end', '10:00', 'today.log'], 'vantor-plot: --start must come before --end'),
             (['--mean', '0', 'today.log'], 'vantor-plot: --mean 0 is not a number of seconds from 1 to 86400'),
             (['--zone', 'Mars/Olympus', 'today.log'], 'vantor-plot: the time zone Mars/Olympus (--zone) is not known'),
@@ -264,7 +266,7 @@ class Plot(StationTest):
             (['--overlay=yes', 'today.log'], 'vantor-plot: --overlay takes no value'),
             (['--ymin', 'low', 'today.log'], 'vantor-plot: --ymin low is not a flux from 0 to 65535'),
             (['--ymin', '200', '--ymax', '100', 'today.log'], 'vantor-plot: --ymin must be below --ymax'),
-            (['--ymin', '255', '-'], 'vantor-plot: --ymin 255 is not below the flux axis\'s top, 255; give --ymax too'),
+            (['--ymin', '255', '-'], 'vantor-plot: the flux axis from 255 to 255 is empty; give --ymin below --ymax'),
             ([], 'vantor-plot: no log given (usage: vantor-plot'),
         ]
         if os.geteuid() != 0:  # root may write anywhere

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "sample/descriptor.h"
@@ -132,3 +134,22 @@ std::string client_failure(int rc, const client_context &context)
         words += ": " + context.logged_error;
     return words;
 }
+
+void each_user_property(const mosquitto_property *properties,
+                        const std::function<void(const std::string &name, const std::string &value)> &take)
+{
+    bool first = true;
+    for (const mosquitto_property *at = properties;;) {
+        char *name = nullptr;
+        char *value = nullptr;
+        at = mosquitto_property_read_string_pair(at, MQTT_PROP_USER_PROPERTY, &name, &value, !first);
+        first = false;
+        if (!at)
+            return;
+        const std::string taken_name = name, taken_value = value;
+        std::free(name);
+        std::free(value);
+        take(taken_name, taken_value);
+    }
+}
+

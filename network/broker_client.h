@@ -2,12 +2,14 @@
 // the login read once from its files, TLS with the broker's certificate checked for mqtts://.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "network/network_settings.h"
 
 struct mosquitto;
+struct mqtt5__property;
 
 // What a connection needs, read once at start so that a bad file is said then.
 struct broker_login {
@@ -42,3 +44,8 @@ mqtt_client new_client(const char *id, bool clean_start, client_context &context
 // The words for a failed call or a lost connection (rc of libmosquitto), with what the library
 // logged last when it says more.
 std::string client_failure(int rc, const client_context &context);
+
+// Each user property of a message, its name and value, in order.
+void each_user_property(const mqtt5__property *properties,
+                        const std::function<void(const std::string &name, const std::string &value)> &take);
+

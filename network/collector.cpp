@@ -46,19 +46,10 @@ constexpr milliseconds REPORT_PERIOD{1000};
 std::string user_property(const mosquitto_property *properties, const char *wanted)
 {
     std::string found;
-    bool first = true;
-    for (const mosquitto_property *at = properties;;) {
-        char *name = nullptr;
-        char *value = nullptr;
-        at = mosquitto_property_read_string_pair(at, MQTT_PROP_USER_PROPERTY, &name, &value, !first);
-        first = false;
-        if (!at)
-            break;
-        if (std::strcmp(name, wanted) == 0 && found.empty())
+    each_user_property(properties, [&](const std::string &name, const std::string &value) {
+        if (name == wanted && found.empty())
             found = value;
-        std::free(name);
-        std::free(value);
-    }
+    });
     return found;
 }
 

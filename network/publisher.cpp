@@ -128,9 +128,10 @@ bool same_place(const log_position &a, const log_position &b)
 }
 
 // "WHOLE RECEIVED" as the archive tells a file.
-bool read_archived(const char *text, std::uint64_t &whole, std::uint64_t &received)
+bool read_archived(const std::string &told, std::uint64_t &whole, std::uint64_t &received)
 {
-    const char *end = text + std::strlen(text);
+    const char *text = told.data();
+    const char *end = text + told.size();
     const auto [middle, first_error] = std::from_chars(text, end, whole);
     if (first_error != std::errc() || middle == end || *middle != ' ')
         return false;
@@ -323,23 +324,14 @@ void publisher::archive_told(const mosquitto_property *properties)
         std::uint64_t received;
     };
     std::vector<told_file> files;
-    bool first = true;
-    for (const mosquitto_property *at = properties;;) {
-        char *name = nullptr;
-        char *value = nullptr;
-        at = mosquitto_property_read_string_pair(at, MQTT_PROP_USER_PROPERTY, &name, &value, !first);
-        first = false;
-        if (!at)
-            break;
+    each_user_property(properties, [&](const std::string &name, const std::string &value) {
         std::uint64_t whole = 0;
         std::uint64_t received = 0;
         if (read_archived(value, whole, received)) {
             if (std::string stamp = outbox_.stamp_of(name); !stamp.empty())
                 files.push_back({{name, whole, std::move(stamp)}, received});
         }
-        std::free(name);
-        std::free(value);
-    }
+    });
     std::optional<log_position> rewind;
     // A file of the log between two the archive holds, of which it holds nothing.
     std::sort(files.begin(), files.end(), [](const told_file &a, const told_file &b) { return before(a.whole, b.whole); });

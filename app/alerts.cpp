@@ -21,6 +21,7 @@
 #include "sample/stamp_text.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
+#include "plot/events_search.h"
 #include "station/clock_state.h"
 
 const char *alert_kind_name(alert_kind kind)
@@ -189,6 +190,7 @@ struct alert_station {
     std::string program;
     std::string log_directory;
     std::string station_name;
+    station_description station;
     alert_feed feed;
     alert_limit limit;
     std::mutex mutex;
@@ -313,10 +315,10 @@ void send(alert_station &st, const station_alert &what)
         run_program(st, what);
 }
 
-station_alert tick_alert(const tick_event &event)
+station_alert tick_alert(const tick_event &event, const station_description &station)
 {
     if (event.kind != alert_kind::board_paused)
-        return burst_alert(event.kind, event.burst);
+        return burst_alert(event.kind, as_described(event.burst, station));
     const std::string reason = converter_pause_reason();
     return {event.kind, event.centiseconds,
             {{"reason", json_string(reason.empty() ? "no reading from the converter" : reason)}}};
@@ -376,7 +378,7 @@ void alert_work(alert_station &st)
     trouble_watch watch;
     do {
         while (const std::optional<tick_event> event = st.feed.next())
-            send(st, tick_alert(*event));
+            send(st, tick_alert(*event, st.station));
         check_troubles(st, watch);
     } while (!told_to_stop(st, WORKER_PASS));
 }
@@ -391,9 +393,11 @@ std::string host_name()
 
 } // namespace
 
-void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts)
+void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts,
+                  const station_description &station)
 {
     running = new alert_station;
+    running->station = station;
     bursts.listen(running->feed);
     running->program = program;
     running->log_directory = directory_of(log_name);

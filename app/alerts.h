@@ -20,6 +20,7 @@
 #include "bursts/burst_finder.h"
 #include "bursts/live_bursts.h"
 #include "sample/disk_space.h"
+#include "station/station_file.h"
 #include "sample/sample_feed.h"
 
 enum class alert_kind { burst_begin, burst_end, board_paused, log_failing, disk_nearly_full, clock_unsynchronised };
@@ -92,8 +93,9 @@ private:
 };
 
 // Starts the alert worker before sampling starts; log_name is the log's path, whose directory's disk
-// is watched. It listens to the live bursts. Once.
-void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts);
+// is watched. It listens to the live bursts, told in sfu on a day the station has a calibration for. Once.
+void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts,
+                  const station_description &station);
 // The feed's subscriber of the started alerts.
 sample_subscriber alert_subscriber();
 // The main loop's word on log_failing(), which only the main thread may ask.

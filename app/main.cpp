@@ -360,7 +360,7 @@ int main(int argc, char **argv)
     static live_bursts bursts(on_the_board);
     const bool alerting = !settings.alert_program.empty();
     if (alerting) {
-        start_alerts(settings.alert_program, argv[2], bursts);
+        start_alerts(settings.alert_program, argv[2], bursts, description);
         ending.alerts_started = true;
     }
     // A login that cannot be used is said, and the station goes on without the network.

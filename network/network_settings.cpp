@@ -105,5 +105,6 @@ std::string network_of_station(const station_description &station, const std::st
         return "vantor: the station's indicator \"" + settings.indicator +
                "\" is not letters, digits, '-', '_' and '.' (indicator in " + station_file + ")";
     settings.state_directory = directory_of(log_name);
+    settings.station = station;
     return "";
 }

@@ -13,6 +13,7 @@ struct network_settings {
     std::string ca_file;       // the authority that signed the broker's certificate, for mqtts://
     std::string indicator;     // the station's name in the topics: vantor/<indicator>/...
     std::string state_directory; // the station's cursor lives here
+    station_description station; // its calibrations, for the bursts it publishes
 };
 
 // The broker's URL taken apart.

@@ -23,6 +23,7 @@
 #include "network/broker_client.h"
 #include "network/log_outbox.h"
 #include "plot/events_output.h"
+#include "plot/events_search.h"
 #include "sample/stamp_text.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
@@ -149,7 +150,7 @@ class publisher final : public client_context {
 public:
     publisher(const network_settings &settings, broker_login login, const std::string &log_name,
               std::string (*pause_reason)())
-        : login_(std::move(login)), outbox_(log_name), pause_reason_(pause_reason),
+        : login_(std::move(login)), station_(settings.station), outbox_(log_name), pause_reason_(pause_reason),
           cursor_path_(settings.state_directory + "/" + CURSOR_NAME),
           topic_("vantor/" + settings.indicator + "/"), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
           random_(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(clock_type::now().time_since_epoch().count()))
@@ -248,6 +249,7 @@ private:
     void final_flush();
 
     const broker_login login_;
+    const station_description station_;
     log_outbox outbox_;
     std::string (*const pause_reason_)();
     const std::string cursor_path_;
@@ -493,7 +495,9 @@ void publisher::publish_bursts()
         if (!note)
             return;
         const std::string payload =
-            std::string("{\"phase\":\"") + phase_name(note->phase) + "\",\"event\":" + event_json(note->event) + "}";
+            std::string("{\"phase\":\"") + phase_name(note->phase) + "\",\"event\":" +
+            // In sfu on a day the station has a calibration for, as the web view and vantor-events give it.
+            event_json(as_described(note->event, station_)) + "}";
         if (!publish(topic_ + "events", payload, false, nullptr, nullptr))
             return;
         bursts_.drop_oldest();

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "network/network_settings.h"
+#include "sample/stderr_line.h"
 
 namespace {
 
@@ -46,6 +48,21 @@ std::uint64_t size_of(int fd)
 {
     struct stat status;
     return fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// Whether the archived bytes at the file's start differ from a message's for offset 0: the
+// station's file was replaced under its name (a log rotated by copying and truncating it). A byte
+// not yet received (a NUL of a gap) differs from nothing; a message delivered again is the same.
+bool begins_otherwise(int fd, std::string_view bytes)
+{
+    std::string held(std::min<std::uint64_t>(size_of(fd), bytes.size()), '\0');
+    const ssize_t got = pread(fd, held.data(), held.size(), 0);
+    if (got <= 0)
+        return false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
+        if (held[i] != '\0' && held[i] != bytes[i])
+            return true;
+    return false;
 }
 
 } // namespace
@@ -103,13 +120,54 @@ int archive::file(const std::string &indicator, const std::string &name, std::st
     return fd;
 }
 
+// The archived copy of a replaced file is kept beside the new one, as NAME.1 (or the next number
+// free), so that neither the old readings nor the new are mixed with the other's.
+std::string archive::set_aside(const std::string &indicator, const std::string &name)
+{
+    std::string reason;
+    const int folder = station_directory(indicator, reason);
+    if (folder < 0)
+        return reason;
+    const auto key = std::make_pair(indicator, name);
+    if (const auto open = files_.find(key); open != files_.end()) {
+        touched_.erase(open->second.get());
+        if (fdatasync(open->second.get()) != 0)
+            return failure("cannot flush " + path_ + "/" + indicator + "/" + name, errno);
+        files_.erase(open);
+    }
+    std::string aside;
+    for (int number = 1;; ++number) {
+        aside = name + "." + std::to_string(number);
+        if (renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0)
+            break;
+        if (errno != EEXIST)
+            return failure("cannot set " + path_ + "/" + indicator + "/" + name + " aside", errno);
+    }
+    grown_folders_.insert(folder);
+    if (const auto known = archived_.find(indicator); known != archived_.end()) {
+        std::vector<archived_file> &files = known->second;
+        files.erase(std::remove_if(files.begin(), files.end(), [&](const archived_file &f) { return f.file == name; }),
+                    files.end());
+    }
+    say_on_stderr("vantor-collect: %s/%s was replaced at the station; the archived copy is kept as %s",
+                  indicator.c_str(), name.c_str(), aside.c_str());
+    return "";
+}
+
 std::string archive::place(const std::string &indicator, const std::string &name, std::uint64_t offset,
                            std::string_view bytes)
 {
     std::string reason;
-    const int fd = file(indicator, name, reason);
+    int fd = file(indicator, name, reason);
     if (fd < 0)
         return reason;
+    if (offset == 0 && begins_otherwise(fd, bytes)) {
+        if (std::string wrong = set_aside(indicator, name); !wrong.empty())
+            return wrong;
+        fd = file(indicator, name, reason);
+        if (fd < 0)
+            return reason;
+    }
     touched_.insert(fd);
     const std::uint64_t start = offset;
     const auto length = static_cast<std::uint64_t>(bytes.size());

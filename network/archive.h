@@ -50,6 +50,7 @@ private:
                      std::uint64_t length);
     int station_directory(const std::string &indicator, std::string &reason);
     int file(const std::string &indicator, const std::string &name, std::string &reason);
+    std::string set_aside(const std::string &indicator, const std::string &name);
 
     descriptor root_;
     const std::string path_;

@@ -144,6 +144,25 @@ TEST(Archive, EachMessageLandsOnceInItsPlace)
 
 // What the archive tells a station: whole up to a gap, received past it, the gap filled late; and
 // the same measured on the disk by the next run.
+// A station's file replaced under its name (rotated by copying and truncating it) begins with other
+// readings: the archived copy is set aside whole rather than overwritten at its start. A message
+// delivered again, or the start of a file whose later part came first, is no replacement.
+TEST(Archive, AReplacedFileIsSetAsideNotOverwritten)
+{
+    temp_dir dir;
+    archive files(open_directory(dir.path()), dir.path());
+    const std::string old_first = line(1, 0, 1), old_second = line(1, 1, 2), new_first = line(2, 0, 3);
+    EXPECT_EQ(files.place("s1", "flux.log", 27, old_second), "");
+    EXPECT_EQ(files.place("s1", "flux.log", 0, old_first), "") << "the start of a file whose end came first";
+    EXPECT_EQ(files.place("s1", "flux.log", 0, old_first), "") << "delivered again";
+    EXPECT_EQ(files.place("s1", "flux.log", 0, new_first), "");
+    EXPECT_EQ(files.place("s1", "flux.log", 0, new_first), "") << "the new file's start delivered again";
+    EXPECT_EQ(files.make_durable(), "");
+    EXPECT_EQ(read_file(dir.file("s1/flux.log")), new_first);
+    EXPECT_EQ(read_file(dir.file("s1/flux.log.1")), old_first + old_second);
+    EXPECT_EQ(files.archived_files("s1").back().whole, new_first.size());
+}
+
 TEST(Archive, ItKnowsHowFarEachFileIsWhole)
 {
     temp_dir dir;

@@ -34,6 +34,23 @@ std::string date_text(int day)
     return text;
 }
 
+int local_day_of_time(std::time_t when)
+{
+    std::tm local;
+    localtime_r(&when, &local);
+    return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+std::time_t local_midnight(std::time_t when, int days_after)
+{
+    std::tm local;
+    localtime_r(&when, &local);
+    local.tm_mday += days_after;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
+
 bool parse_date(const std::string &text, int &day)
 {
     // Digits where the digits go: text from a request or a command line reaches here unchecked.

@@ -12,5 +12,9 @@ int day_of(const flux_sample &sample);
 std::tm calendar_of_day(int day);
 // "2026-12-21"
 std::string date_text(int day);
+// The day of an instant in the local zone.
+int local_day_of_time(std::time_t when);
+// The local midnight that begins the day days_after the instant's day.
+std::time_t local_midnight(std::time_t when, int days_after = 0);
 // A real date written "YYYY-MM-DD"; false for anything else (2026-02-30 too).
 bool parse_date(const std::string &text, int &day);

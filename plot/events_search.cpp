@@ -44,10 +44,7 @@ std::pair<int, int> asked_range(const std::vector<logged_day> &days, const day_s
 
 int local_day_of(std::int64_t centiseconds)
 {
-    const std::time_t seconds = static_cast<std::time_t>(centiseconds / 100);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return local_day_of_time(static_cast<std::time_t>(centiseconds / 100));
 }
 
 bool in_an_event(std::int64_t centiseconds, const std::vector<burst_event> &events)

@@ -58,10 +58,7 @@ std::string earlier_events(const log_place &logs, int day, std::int64_t live_sin
 
 int local_today()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local;
-    localtime_r(&now, &local);
-    return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return local_day_of_time(std::time(nullptr));
 }
 
 day_answers::day_answers(maker make, std::chrono::seconds todays_life, wake_signal &worker)

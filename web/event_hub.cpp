@@ -39,17 +39,6 @@ std::int64_t centis_of(const flux_sample &sample, int offset_seconds)
            sample.time.hundredths;
 }
 
-// Local midnight at the start of the day `days` after today's.
-std::time_t local_midnight(std::time_t now, int days)
-{
-    std::tm local;
-    localtime_r(&now, &local);
-    local.tm_mday += days;
-    local.tm_hour = local.tm_min = local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return mktime(&local);
-}
-
 std::string clock_time(const flux_sample &sample)
 {
     char text[16];

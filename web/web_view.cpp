@@ -47,22 +47,6 @@ void lower_this_threads_priority()
     }
 }
 
-int day_of_time(std::time_t when)
-{
-    std::tm local;
-    localtime_r(&when, &local);
-    return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
-std::time_t midnight_before(std::time_t when)
-{
-    std::tm local;
-    localtime_r(&when, &local);
-    local.tm_hour = local.tm_min = local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return mktime(&local);
-}
-
 std::string host_text(const std::string &address, int port)
 {
     return (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port);
@@ -221,9 +205,9 @@ void web_view::parts::run_worker()
 void web_view::parts::chart_from_logs()
 {
     const std::time_t started = std::time(nullptr);
-    const std::time_t from = std::min(started - CHART_HOURS_BEFORE_NOW, midnight_before(started));
-    day_log days(day_selection{day_of_time(from), day_of_time(started), 0});
-    if (!read_station_logs(logs, days, day_of_time(from)).empty())
+    const std::time_t from = std::min(started - CHART_HOURS_BEFORE_NOW, local_midnight(started));
+    day_log days(day_selection{local_day_of_time(from), local_day_of_time(started), 0});
+    if (!read_station_logs(logs, days, local_day_of_time(from)).empty())
         return;
     std::vector<traced_reading> earlier;
     local_clock clock;

@@ -2,14 +2,12 @@
 archive's collector: the network's two programs that the stations publish through."""
 import codecs
 import os
-import select
 import shutil
 import signal
 import socket
 import subprocess
-import time
 
-from station import PATIENCE, wait_for
+from station import PATIENCE, SaysOnStderr, wait_for
 
 COLLECT = os.environ.get('VANTOR_COLLECT', os.path.join(os.path.dirname(__file__), '../../build/vantor-collect'))
 MOSQUITTO = shutil.which('mosquitto') or '/usr/sbin/mosquitto'
@@ -69,30 +67,13 @@ class Broker:
         self.process = None
 
 
-class Speaker:
+class Speaker(SaysOnStderr):
     """A program whose standard error the test reads as it goes."""
 
     def __init__(self, command, env=None):
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.said = ''
         self._decoder = codecs.getincrementaldecoder('utf-8')('replace')
-
-    def read_said(self, wait=0.0):
-        fd = self.process.stderr.fileno()
-        if not select.select([fd], [], [], wait)[0]:
-            return True
-        data = os.read(fd, 65536)
-        if not data:
-            return False
-        self.said += self._decoder.decode(data)
-        return True
-
-    def wait_for_said(self, part, count=1, timeout=PATIENCE):
-        deadline = time.monotonic() + timeout
-        while self.said.count(part) < count:
-            left = deadline - time.monotonic()
-            if left <= 0 or not self.read_said(left):
-                raise AssertionError('never said %r; said:\n%s' % (part, self.said))
 
     def end(self, how=signal.SIGTERM):
         """The exit status; once ended, again and again."""

@@ -175,7 +175,40 @@ class XServer:
             self.process.wait()
 
 
-class Station:
+class SaysOnStderr:
+    """A program whose standard error the test reads as it goes, into said."""
+    who = 'the program'
+
+    def read_said(self, wait=0.0):
+        """Adds what standard error holds now (waiting at most wait seconds for some) to said; False
+        at its end."""
+        if self.process.stderr is None:
+            return False
+        fd = self.process.stderr.fileno()
+        if not select.select([fd], [], [], wait)[0]:
+            return True
+        data = os.read(fd, 65536)
+        if not data:
+            return False
+        self.said += self._decoder.decode(data)
+        return True
+
+    def wait_for_said(self, part, count=1, timeout=PATIENCE):
+        """Waits until the program has said part on standard error count times; returns the wall-clock
+        time at which it had."""
+        deadline = time.monotonic() + timeout
+        while self.said.count(part) < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError('%s never said %r; it said:\n%s' % (self.who, part, self.said))
+            if not self.read_said(left):
+                raise AssertionError('%s ended without saying %r; it said:\n%s' % (self.who, part, self.said))
+        return time.time()
+
+
+class Station(SaysOnStderr):
+    who = 'the station'
+
     def __init__(self, workdir, display, args, source='sim', env=None):
         self.workdir = workdir
         self.display = display
@@ -292,32 +325,6 @@ class Station:
             return picture if len(seen) > count else None
         return wait_for(another, timeout, '%d new samples on the panel' % count, interval=0)
 
-    def read_said(self, wait=0.0):
-        """Adds what standard error holds now (waiting at most wait seconds for some) to said; False
-        at its end."""
-        if self.process.stderr is None:
-            return False
-        fd = self.process.stderr.fileno()
-        if not select.select([fd], [], [], wait)[0]:
-            return True
-        data = os.read(fd, 65536)
-        if not data:
-            return False
-        self.said += self._decoder.decode(data)
-        return True
-
-    def wait_for_said(self, part, count=1, timeout=PATIENCE):
-        """Waits until the station has said part on standard error count times; returns the wall-clock
-        time at which it had."""
-        deadline = time.monotonic() + timeout
-        while self.said.count(part) < count:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError('the station never said %r; it said:\n%s' % (part, self.said))
-            if not self.read_said(left):
-                raise AssertionError('the station ended without saying %r; it said:\n%s' % (part, self.said))
-        return time.time()
-
     def open_files(self):
         """The paths of the files the station holds open (a log is open while it is logged to)."""
         directory = '/proc/%d/fd' % self.process.pid
@@ -379,6 +386,17 @@ class StationTest(unittest.TestCase):
         station = Station(self.workdir, self.x.display if (display and self.x) else None, args, source, env)
         self.addCleanup(station.stop)
         return station
+
+    def fill_disk(self, disk):
+        """Fills the disk to its last block with a file of its own."""
+        filler = os.open(os.path.join(disk, 'filler'), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(filler, b'\0' * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(filler)
 
     def small_disk(self):
         """A 64 kB tmpfs in the working directory, for a disk that fills; the test is skipped where

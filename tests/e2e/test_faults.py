@@ -50,15 +50,8 @@ class Faults(StationTest):
         earlier = 'x' * 4085 + '\n'  # the next line crosses into a page the full disk cannot give
         with open(os.path.join(disk, 'flux.log'), 'w') as log:
             log.write(earlier)
+        self.fill_disk(disk)
         filler = os.path.join(disk, 'filler')
-        fill = os.open(filler, os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fill, b'\0' * 4096):
-                pass
-        except OSError:
-            pass
-        finally:
-            os.close(fill)
         station = self.start('640x480', os.path.join(disk, 'flux.log'), 'nowarning')
         off = log_field(Picture(station.hard_copy()))
         station.key('F4', 'F4', 'F1')

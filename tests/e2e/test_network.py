@@ -110,13 +110,16 @@ class Network(StationTest):
         stations['S2'].wait_for_said(PUBLISHING)
         self.grown(folders, 10)
 
+        self.end_stations(stations)
+        self.archive_equals_logs(names)
+        self.assertGreater(len(files_of(folders[0])), 3, 'a file a second')
+        self.assertEqual(collect.end(), 0, collect.said)
+
+    def end_stations(self, stations):
         for station in stations.values():
             station.process.send_signal(signal.SIGTERM)
             status, _, stderr = station.finish()
             self.assertEqual(status, 0, stderr)
-        self.archive_equals_logs(names)
-        self.assertGreater(len(files_of(folders[0])), 3, 'a file a second')
-        self.assertEqual(collect.end(), 0, collect.said)
 
     def archive_equals_logs(self, indicators):
         for indicator in indicators:
@@ -151,10 +154,7 @@ class Network(StationTest):
         for station in stations.values():
             station.wait_for_said('the archive lacks')
         self.grown(folders, 10)
-        for station in stations.values():
-            station.process.send_signal(signal.SIGTERM)
-            status, _, stderr = station.finish()
-            self.assertEqual(status, 0, stderr)
+        self.end_stations(stations)
         self.archive_equals_logs(names)
 
     def test_the_stations_page_tells_each_stations_state(self):

@@ -389,14 +389,7 @@ class Health(WebStationTest):
         self.assertTrue(paused['stale'])
         self.assertIn('Sampling paused: no reading from ' + setting, paused['pause'])
 
-        filler = os.open(os.path.join(disk, 'filler'), os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(filler, b'\0' * 4096):
-                pass
-        except OSError:
-            pass
-        finally:
-            os.close(filler)
+        self.fill_disk(disk)
         board.silent.clear()
         failing = wait_for(lambda: (lambda s: s['log'] and ' lost.' in s['log'] and s)(
             self.shown(browser, 'log-err')), PATIENCE, 'the page of a failing log')

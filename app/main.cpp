@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "app/signal_keys.h"
 #include "app/wake_up.h"
+#include "app/x_events.h"
 #include "bursts/live_bursts.h"
 #include "app/station.h"
 #include "display/layout.h"
@@ -90,6 +91,7 @@ void show_caution_until_done(BITMAP *target, const layout &lay)
 {
     constexpr int STEP_MS = 50;
     show_caution_screen(target, lay, 0);
+    send_drawing_to_the_display();
     for (int waited = 0; waited < CAUTION_PAUSE_MS && !stop_signal_received(); waited += STEP_MS)
         rest(STEP_MS);
     drop_waiting_keys();
@@ -115,6 +117,7 @@ int start_on_the_display(station &st, const resolution &mode, screen_kind kind, 
 {
     if (!probe.refusal().empty())
         return report_no_graphics(probe.refusal());
+    serve_x_events_when_they_come();
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
         return report_no_graphics(allegro_error[0] ? allegro_error : "the graphics library could not start");
     install_keyboard();

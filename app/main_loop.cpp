@@ -7,6 +7,7 @@
 #include "app/key_table.h"
 #include "app/snapshot.h"
 #include "app/wake_up.h"
+#include "app/x_events.h"
 #include "display/chart_canvas.h"
 #include "display/markers.h"
 #include "display/status_fields.h"
@@ -132,6 +133,7 @@ void run_main_loop(station &st)
         if (st.watch)
             st.watch(st.target, st.lay.screen_w, st.lay.screen_h, facts_of(st));
         release_bitmap(st.target);
+        send_drawing_to_the_display();
         if (st.pass_ended)
             st.pass_ended(last_key);
         sleep_until_work(st);

@@ -28,6 +28,7 @@
 #include "app/main_loop.h"
 #include "app/station.h"
 #include "app/wake_up.h"
+#include "app/x_events.h"
 #include "display/panel.h"
 #include "display/hard_copy.h"
 #include "display/picture_file.h"
@@ -501,6 +502,7 @@ int main(int argc, char **argv)
 {
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 60;
     const std::string dir = argc > 2 ? argv[2] : ".";
+    serve_x_events_when_they_come();
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
         std::fprintf(stderr, "vantor_bench: the library's timer and screen need a display (set DISPLAY)\n");
         return 1;

@@ -142,13 +142,16 @@ class XServer:
 
     It keeps a client of its own connected, as a desktop's window manager is: a server whose last
     client leaves resets, and a station connecting just then (while the tests' probes come and go)
-    is turned away, which no desktop does."""
+    is turned away, which no desktop does.
 
-    def __init__(self):
+    With screen_dir, the server keeps its screen's pixels in the file Xvfb_screen0 there (XWD)."""
+
+    def __init__(self, screen_dir=None):
         self._keeper = None
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'] +
+            (['-fbdir', screen_dir] if screen_dir else []),
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:

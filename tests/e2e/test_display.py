@@ -1,10 +1,11 @@
 """What a person sees, read back from the station's own hard copies."""
 import os
 import shutil
+import struct
 import unittest
 
 from bmp import Picture
-from station import BMP_HEADER, MODES, Station, StationTest, wait_for
+from station import BMP_HEADER, MODES, Station, StationTest, XServer, wait_for
 from test_daily import png_is_whole
 
 WHITE, RED, GREY, BLACK, YELLOW, GREEN = (252, 252, 252), (252, 0, 0), (128, 128, 128), (0, 0, 0), (252, 252, 0), \
@@ -117,6 +118,66 @@ class ChartOnScreen(StationTest):
     def spacing(rows):
         tops = [y for y in rows if y - 1 not in rows]
         return {b - a for a, b in zip(tops, tops[1:])}
+
+
+class ServerScreen:
+    """The X server's own pixels, as Xvfb keeps them in its screen file (XWD: a big-endian header,
+    a colour table, then rows of 32-bit pixels, blue first)."""
+
+    def __init__(self, directory):
+        with open(os.path.join(directory, 'Xvfb_screen0'), 'rb') as screen:
+            self._data = screen.read()
+        header = struct.unpack_from('>25I', self._data)
+        header_size, self.width, self.height, self._stride, colours = header[0], header[4], header[5], header[12], \
+            header[19]
+        self._start = header_size + 12 * colours
+
+    def row(self, left, y, width):
+        """Red, green and blue of the row's pixels, each channel apart."""
+        at = self._start + y * self._stride + 4 * left
+        pixels = self._data[at:at + 4 * width]
+        return pixels[2::4], pixels[1::4], pixels[0::4]
+
+
+def picture_rows(picture):
+    return [tuple(bytes(channel) for channel in zip(*(picture.rgb(x, y) for x in range(picture.width))))
+            for y in range(picture.height)]
+
+
+class WhatTheServerShows(StationTest):
+    """What the station drew, read back from the X server rather than from the station's own copy of
+    its screen: every pixel of the hard copy reaches the display, centred on the server's larger
+    screen, and so does a key's change."""
+    needs_x = False
+
+    def setUp(self):
+        super().setUp()
+        self.screen_dir = os.path.join(self.workdir, 'server')
+        os.mkdir(self.screen_dir)
+        self.x = XServer(self.screen_dir)
+        self.addCleanup(self.x.stop)
+
+    def shows(self, rows):
+        screen = ServerScreen(self.screen_dir)
+        width, height = len(rows[0][0]), len(rows)
+        left, top = (screen.width - width) // 2, (screen.height - height) // 2
+        return all(screen.row(left, top + y, width) == rows[y] for y in range(height))
+
+    def server_shows_a_hard_copy(self, station):
+        """A tick between the copy and the look changes the screen again: then another copy."""
+        def shown():
+            rows = picture_rows(Picture(station.hard_copy()))
+            return rows if self.shows(rows) else None
+        return wait_for(shown, 120, 'the X server showing the hard copy', interval=0.2)
+
+    def test_the_server_shows_every_pixel_drawn_and_a_keys_change_without_waiting_for_a_tick(self):
+        station = self.start('640x480', 'flux.log', 'nowarning', env={'VANTOR_INTERVAL': '64000'})
+        before = self.server_shows_a_hard_copy(station)
+        station.key('F1')  # only the log's status field changes; the next tick is a minute away
+        wait_for(lambda: not self.shows(before), 30, "the key's change on the X server")
+        after = self.server_shows_a_hard_copy(station)
+        self.assertNotEqual(before, after)
+        self.assertEqual(station.quit_with('Escape')[0], 0)
 
 
 class SlowPicture(StationTest):

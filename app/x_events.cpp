@@ -1,0 +1,207 @@
+#include "app/x_events.h"
+
+#include <allegro.h>
+#include <allegro/platform/aintunix.h>
+#include <xalleg.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace {
+
+// As many as the library's own thread keeps.
+constexpr int MOST_HANDLERS = 16;
+// The longest the thread sleeps with nothing to serve: a net under drawing that nobody announced.
+constexpr int CEILING_MS = 250;
+
+// What the library's calls and the thread share, as the library's own thread keeps it: the
+// handlers run with the lock held, so a caller that takes it knows none is running.
+std::mutex handlers_lock;
+std::condition_variable handlers_allowed;
+bg_func handlers[MOST_HANDLERS];
+int handlers_in_use = 0; // the highest used entry + 1
+bool thread_alive = false;
+pthread_t thread;
+thread_local bool serving_thread = false;
+std::atomic<int> handlers_held_back{0};
+// Opened once and never closed: a write from another thread must not reach a file that took its number.
+std::atomic<int> wake_fd{-1};
+
+void wake_the_thread()
+{
+    const int fd = wake_fd.load(std::memory_order_acquire);
+    if (fd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!write(fd, &one, sizeof one);
+    }
+}
+
+void run_handlers()
+{
+    for (int n = 0; n < handlers_in_use; ++n)
+        if (handlers[n])
+            handlers[n](1);
+}
+
+// Registered handlers mean the library's display is open: it registers its own only after
+// opening it, and takes it away before closing it, both under the lock.
+Display *open_display()
+{
+    return handlers_in_use > 0 ? _xwin.display : nullptr;
+}
+
+// The handler reads a limited number of events at a time; the rest wait in Xlib's queue, where
+// the connection no longer shows them.
+bool events_left(Display *display)
+{
+    return display && XEventsQueued(display, QueuedAlready) > 0;
+}
+
+void wait_for_something(int x_fd)
+{
+    pollfd watched[2] = {{wake_fd.load(std::memory_order_relaxed), POLLIN, 0}, {x_fd, POLLIN, 0}};
+    if (poll(watched, x_fd >= 0 ? 2 : 1, CEILING_MS) > 0 && (watched[0].revents & POLLIN)) {
+        std::uint64_t wakes;
+        (void)!read(watched[0].fd, &wakes, sizeof wakes);
+    }
+}
+
+void *serve(void *)
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    serving_thread = true;
+    std::unique_lock<std::mutex> lock(handlers_lock);
+    while (thread_alive) {
+        handlers_allowed.wait(lock, [] { return handlers_held_back.load() == 0 || !thread_alive; });
+        if (!thread_alive)
+            break;
+        run_handlers();
+        Display *display = open_display();
+        if (events_left(display))
+            continue;
+        const int x_fd = display ? ConnectionNumber(display) : -1;
+        lock.unlock();
+        wait_for_something(x_fd);
+        lock.lock();
+    }
+    return nullptr;
+}
+
+int start_thread()
+{
+    if (wake_fd.load() < 0)
+        wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), std::memory_order_release);
+    if (wake_fd.load() < 0)
+        return -1;
+    std::lock_guard<std::mutex> guard(handlers_lock);
+    for (bg_func &handler : handlers)
+        handler = nullptr;
+    handlers_in_use = 0;
+    handlers_held_back = 0;
+    thread_alive = true;
+    if (pthread_create(&thread, nullptr, serve, nullptr) != 0) {
+        thread_alive = false;
+        return -1;
+    }
+    return 0;
+}
+
+// From a handler (the library's exit, reached from its input handler) the lock is already held
+// and the thread cannot wait for itself: it just stops after the handler.
+void stop_thread()
+{
+    if (serving_thread) {
+        thread_alive = false;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(handlers_lock);
+        if (!thread_alive)
+            return;
+        thread_alive = false;
+    }
+    handlers_allowed.notify_all();
+    wake_the_thread();
+    pthread_join(thread, nullptr);
+}
+
+int add_handler(bg_func handler)
+{
+    std::lock_guard<std::mutex> guard(handlers_lock);
+    for (int n = 0; n < MOST_HANDLERS; ++n)
+        if (!handlers[n]) {
+            handlers[n] = handler;
+            handlers_in_use = std::max(handlers_in_use, n + 1);
+            wake_the_thread();
+            return 0;
+        }
+    return -1;
+}
+
+int remove_held_handler(bg_func handler)
+{
+    for (int n = 0; n < handlers_in_use; ++n)
+        if (handlers[n] == handler) {
+            handlers[n] = nullptr;
+            while (handlers_in_use > 0 && !handlers[handlers_in_use - 1])
+                --handlers_in_use;
+            return 0;
+        }
+    return -1;
+}
+
+int remove_handler(bg_func handler)
+{
+    if (serving_thread)
+        return remove_held_handler(handler);
+    std::lock_guard<std::mutex> guard(handlers_lock);
+    return remove_held_handler(handler);
+}
+
+void allow_handlers()
+{
+    {
+        std::lock_guard<std::mutex> guard(handlers_lock);
+        --handlers_held_back;
+    }
+    handlers_allowed.notify_all();
+}
+
+void hold_handlers_back()
+{
+    std::lock_guard<std::mutex> guard(handlers_lock);
+    ++handlers_held_back;
+}
+
+int handlers_are_held_back()
+{
+    return handlers_held_back.load();
+}
+
+} // namespace
+
+void serve_x_events_when_they_come()
+{
+    _bg_man_pthreads.init = start_thread;
+    _bg_man_pthreads.exit = stop_thread;
+    _bg_man_pthreads.register_func = add_handler;
+    _bg_man_pthreads.unregister_func = remove_handler;
+    _bg_man_pthreads.enable_interrupts = allow_handlers;
+    _bg_man_pthreads.disable_interrupts = hold_handlers_back;
+    _bg_man_pthreads.interrupts_disabled = handlers_are_held_back;
+}
+
+void send_drawing_to_the_display()
+{
+    wake_the_thread();
+}

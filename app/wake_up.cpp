@@ -62,8 +62,8 @@ std::uint64_t keys_announced()
     return keys_announced_so_far.load(std::memory_order_acquire);
 }
 
-// The library's input thread runs on untouched while the loop sleeps: it is what turns the X
-// server's events into keys, and holding it back to save its polling lost keys.
+// The input thread (app/x_events) runs on while the loop sleeps: it is what turns the X server's
+// events into keys, and holding it back lost keys.
 void wait_for_work(std::chrono::milliseconds ceiling)
 {
     const int fd = wake_fd.load(std::memory_order_acquire);

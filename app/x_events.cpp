@@ -31,6 +31,7 @@ int handlers_in_use = 0; // the highest used entry + 1
 bool thread_alive = false;
 pthread_t thread;
 thread_local bool serving_thread = false;
+thread_local bool leaving_from_a_handler = false;
 std::atomic<int> handlers_held_back{0};
 // Opened once and never closed: a write from another thread must not reach a file that took its number.
 std::atomic<int> wake_fd{-1};
@@ -86,6 +87,8 @@ void *serve(void *)
         if (!thread_alive)
             break;
         run_handlers();
+        if (leaving_from_a_handler)
+            break;
         Display *display = open_display();
         if (events_left(display))
             continue;
@@ -117,11 +120,14 @@ int start_thread()
 }
 
 // From a handler (the library's exit, reached from its input handler) the lock is already held
-// and the thread cannot wait for itself: it just stops after the handler.
+// and the thread cannot wait for itself: it ends after the handler, even if the library starts
+// another meanwhile.
 void stop_thread()
 {
     if (serving_thread) {
         thread_alive = false;
+        leaving_from_a_handler = true;
+        pthread_detach(pthread_self());
         return;
     }
     {

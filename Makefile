@@ -57,7 +57,7 @@ run: build
 
 test: build-tests build-tsan build-asan deb
 	@cd $(BUILD) && VANTOR_DEB=$(abspath $(DEB_FILE)) ctest --output-on-failure -j $(JOBS)
-	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R Concurrency
+	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R "Concurrency|InputThread"
 	@cd $(BUILD_ASAN) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build-tests

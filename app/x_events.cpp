@@ -19,8 +19,8 @@ namespace {
 
 // As many as the library's own thread keeps.
 constexpr int MOST_HANDLERS = 16;
-// The longest the thread sleeps with nothing to serve: a net under drawing that nobody announced.
-constexpr int CEILING_MS = 250;
+// The longest the thread sleeps with nothing to serve; a test may set another before the library starts.
+std::atomic<int> ceiling_ms{static_cast<int>(X_EVENTS_CEILING.count())};
 
 // What the library's calls and the thread share, as the library's own thread keeps it: the
 // handlers run with the lock held, so a caller that takes it knows none is running.
@@ -53,23 +53,31 @@ void run_handlers()
 }
 
 // Registered handlers mean the library's display is open: it registers its own only after
-// opening it, and takes it away before closing it, both under the lock.
+// opening it, and takes it away before closing it, both under the lock. (The library's sound
+// drivers would register handlers of their own; the station installs none.)
 Display *open_display()
 {
     return handlers_in_use > 0 ? _xwin.display : nullptr;
 }
 
-// The handler reads a limited number of events at a time; the rest wait in Xlib's queue, where
-// the connection no longer shows them.
+// Before the thread sleeps: what a handler drew (an exposed part repainted) goes to the server,
+// and events already read off the connection (a handler's writes read too, and it takes a
+// limited number of events at a time) are served now, since the connection no longer shows them.
+// Under the library's lock, as its own calls are.
 bool events_left(Display *display)
 {
-    return display && XEventsQueued(display, QueuedAlready) > 0;
+    if (!display)
+        return false;
+    XLOCK();
+    const bool left = XEventsQueued(display, QueuedAfterFlush) > 0;
+    XUNLOCK();
+    return left;
 }
 
 void wait_for_something(int x_fd)
 {
     pollfd watched[2] = {{wake_fd.load(std::memory_order_relaxed), POLLIN, 0}, {x_fd, POLLIN, 0}};
-    if (poll(watched, x_fd >= 0 ? 2 : 1, CEILING_MS) > 0 && (watched[0].revents & POLLIN)) {
+    if (poll(watched, x_fd >= 0 ? 2 : 1, ceiling_ms.load(std::memory_order_relaxed)) > 0 && (watched[0].revents & POLLIN)) {
         std::uint64_t wakes;
         (void)!read(watched[0].fd, &wakes, sizeof wakes);
     }
@@ -83,7 +91,7 @@ void *serve(void *)
     serving_thread = true;
     std::unique_lock<std::mutex> lock(handlers_lock);
     while (thread_alive) {
-        handlers_allowed.wait(lock, [] { return handlers_held_back.load() == 0 || !thread_alive; });
+        handlers_allowed.wait(lock, [] { return handlers_held_back.load() <= 0 || !thread_alive; });
         if (!thread_alive)
             break;
         run_handlers();
@@ -120,8 +128,9 @@ int start_thread()
 }
 
 // From a handler (the library's exit, reached from its input handler) the lock is already held
-// and the thread cannot wait for itself: it ends after the handler, even if the library starts
-// another meanwhile.
+// and the thread cannot wait for itself: it ends after the handler, even if another thread starts
+// the library again meanwhile. (The library's other calls from inside a handler would wait for
+// the lock for ever, as they do with its own thread; it makes none.)
 void stop_thread()
 {
     if (serving_thread) {
@@ -196,8 +205,9 @@ int handlers_are_held_back()
 
 } // namespace
 
-void serve_x_events_when_they_come()
+void serve_x_events_when_they_come(std::chrono::milliseconds ceiling)
 {
+    ceiling_ms = static_cast<int>(ceiling.count());
     _bg_man_pthreads.init = start_thread;
     _bg_man_pthreads.exit = stop_thread;
     _bg_man_pthreads.register_func = add_handler;

@@ -38,15 +38,20 @@ bool ran_again(int before, std::chrono::milliseconds within)
     return runs.load() != before;
 }
 
+// A ceiling no test waits for: whatever runs the handlers is what the test did.
+constexpr auto NEVER = std::chrono::hours(1);
+
+void start_thread(std::chrono::milliseconds ceiling)
+{
+    serve_x_events_when_they_come(ceiling);
+    _unix_bg_man = &_bg_man_pthreads;
+    ASSERT_EQ(_unix_bg_man->init(), 0);
+    ASSERT_EQ(_unix_bg_man->register_func(counting_handler), 0);
+}
+
 class InputThread : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        serve_x_events_when_they_come();
-        _unix_bg_man = &_bg_man_pthreads;
-        ASSERT_EQ(_unix_bg_man->init(), 0);
-        ASSERT_EQ(_unix_bg_man->register_func(counting_handler), 0);
-    }
+    void SetUp() override { start_thread(NEVER); }
     void TearDown() override
     {
         _unix_bg_man->unregister_func(counting_handler);
@@ -54,20 +59,32 @@ protected:
     }
 };
 
+class InputThreadWithItsCeiling : public InputThread {
+protected:
+    void SetUp() override { start_thread(X_EVENTS_CEILING); }
+};
+
+TEST_F(InputThreadWithItsCeiling, HandlersRunUnaskedAtTheCeiling)
+{
+    for (int time = 0; time < 3; ++time)
+        EXPECT_TRUE(ran_again(runs.load(), 30s)) << "nothing ran the handler within the ceiling";
+}
+
 TEST_F(InputThread, HandlersRunOnceTheStationHasDrawnButNotWhileHeldBack)
 {
     EXPECT_TRUE(ran_again(runs.load(), 30s)) << "registering did not run the handler";
-    EXPECT_TRUE(ran_again(runs.load(), 30s)) << "nothing ran it within the ceiling";
-    const int before = runs.load();
-    send_drawing_to_the_display();
-    EXPECT_TRUE(ran_again(before, 30s)) << "the drawing was not sent";
+    for (int time = 0; time < 3; ++time) {
+        const int before = runs.load();
+        send_drawing_to_the_display();
+        EXPECT_TRUE(ran_again(before, 30s)) << "the drawing was not sent";
+    }
 
     _unix_bg_man->disable_interrupts();
     _unix_bg_man->disable_interrupts();
     EXPECT_EQ(_unix_bg_man->interrupts_disabled(), 2);
     const int held = runs.load();
     send_drawing_to_the_display();
-    std::this_thread::sleep_for(300ms); // past the ceiling: nothing may run meanwhile
+    std::this_thread::sleep_for(300ms); // a while: nothing may run meanwhile
     _unix_bg_man->enable_interrupts();
     EXPECT_EQ(runs.load(), held) << "a handler ran while the library held them back";
     _unix_bg_man->enable_interrupts();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -362,6 +363,56 @@ void asleep_run(int seconds)
     key_latency();
 }
 
+// One pixel of the root window, as the X server shows it.
+unsigned long server_pixel(Display *display, int x, int y)
+{
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
+    if (image)
+        XDestroyImage(image);
+    return pixel;
+}
+
+void wait_for_pixel(Display *display, int x, int y, unsigned long pixel)
+{
+    const auto give_up = clock_type::now() + std::chrono::seconds(5);
+    while (server_pixel(display, x, y) != pixel && clock_type::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+// The idle screen covered by another window and uncovered, as a desktop does: from the uncovering
+// until the server shows the screen's pixel again (the library's handler repaints the exposed part).
+void expose_repaint_time()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const int x = 1;
+    const int y = SCREEN_H - 2; // the panel's grey
+    const unsigned long shown = server_pixel(display, x, y);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = shown ^ 0xffffffUL;
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(SCREEN_W),
+                                       static_cast<unsigned>(SCREEN_H), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    std::vector<double> times;
+    for (int n = 0; n < 20; ++n) {
+        XMapRaised(display, cover);
+        wait_for_pixel(display, x, y, attributes.background_pixel);
+        const auto uncovered = clock_type::now();
+        XUnmapWindow(display, cover);
+        wait_for_pixel(display, x, y, shown);
+        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - uncovered).count());
+    }
+    XDestroyWindow(display, cover);
+    XCloseDisplay(display);
+    const spread repaint = spread_of(times);
+    std::printf("the idle %dx%d screen uncovered until the X server shows it again: median %.2f ms, 99th percentile "
+                "%.2f ms\n",
+                SCREEN_W, SCREEN_H, repaint.median, repaint.p99);
+}
+
 void screen_redraw_cost()
 {
     static flux_history full;
@@ -522,6 +573,7 @@ int main(int argc, char **argv)
     display_costs(dir);
     picture_costs(dir);
     screen_redraw_cost();
+    expose_repaint_time();
     live_run(seconds);
     asleep_run(std::min(seconds, 20));
     own_timer_run(seconds);

@@ -106,8 +106,11 @@ void burst_finder::judge(std::int64_t centiseconds_now, int flux)
 // The flux for the shape alone: a lone noisy reading must not make a new maximum.
 void burst_finder::smooth(int flux, std::int64_t stands_for)
 {
-    const double share = 1.0 - std::exp(-seconds(stands_for) / settings_.kind_smoothing_seconds);
-    smoothed_ += (flux - smoothed_) * share;
+    if (stands_for != smoothing_step_) {
+        smoothing_step_ = stands_for;
+        smoothing_share_ = 1.0 - std::exp(-seconds(stands_for) / settings_.kind_smoothing_seconds);
+    }
+    smoothed_ += (flux - smoothed_) * smoothing_share_;
 }
 
 void burst_finder::watch(const judged &j)
@@ -250,12 +253,22 @@ void burst_finder::end_event(std::int64_t centiseconds_now, burst_cut cut)
     listener_.told(burst_phase::end, ended);
 }
 
-std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings)
+std::vector<burst_event> find_bursts_fed_by(const std::function<void(burst_finder &)> &feed,
+                                            const burst_settings &settings)
 {
     event_list list;
     burst_finder finder(list, settings);
-    for (const reading &r : readings)
-        finder.take(r);
+    feed(finder);
     finder.finish();
     return list.events;
+}
+
+std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings)
+{
+    return find_bursts_fed_by(
+        [&readings](burst_finder &finder) {
+            for (const reading &r : readings)
+                finder.take(r);
+        },
+        settings);
 }

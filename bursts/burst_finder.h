@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -96,6 +97,9 @@ private:
     int in_record_ = 0;
     std::optional<std::int64_t> judged_time_;
     double smoothed_ = 0.0;
+    // Readings come at one interval: the smoothing's share for it is worked out once.
+    std::int64_t smoothing_step_ = -1;
+    double smoothing_share_ = 0.0;
     running_mean mean_;
 
     std::optional<candidate> candidate_;
@@ -114,3 +118,7 @@ private:
 // A whole record (a day's readings, say) at once: the events the live finder would have told
 // ended, the last one cut at the record's end.
 std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings = {});
+// The same for a record handed over by feed, which gives each reading to the finder's take in
+// time order: a record kept in another form is not copied first.
+std::vector<burst_event> find_bursts_fed_by(const std::function<void(burst_finder &)> &feed,
+                                            const burst_settings &settings = {});

@@ -10,27 +10,15 @@
 
 namespace {
 
-// All days' readings in time order, and where each day begins.
-struct record {
-    std::vector<reading> readings;
-    std::vector<std::size_t> day_starts; // one more than the days: the end
-};
-
-record record_of(const std::vector<logged_day> &days)
+// All days' readings in time order, as instants: each day's local stamps read on one clock, so
+// that the hour that comes twice keeps its order.
+template <class Visit>
+void for_each_instant(const std::vector<logged_day> &days, Visit visit)
 {
-    record whole;
-    std::size_t count = 0;
-    for (const logged_day &day : days)
-        count += day.readings.size();
-    whole.readings.reserve(count);
     local_clock clock;
-    for (const logged_day &day : days) {
-        whole.day_starts.push_back(whole.readings.size());
+    for (const logged_day &day : days)
         for (const day_reading &r : day.readings)
-            whole.readings.push_back({clock.at(day.day, r.hundredths).hundredths, r.flux});
-    }
-    whole.day_starts.push_back(whole.readings.size());
-    return whole;
+            visit(day, reading{clock.at(day.day, r.hundredths).hundredths, r.flux});
 }
 
 // The first and last days asked for, as far as the days read tell them.
@@ -47,34 +35,65 @@ int local_day_of(std::int64_t centiseconds)
     return local_day_of_time(static_cast<std::time_t>(centiseconds / 100));
 }
 
-bool in_an_event(std::int64_t centiseconds, const std::vector<burst_event> &events)
+// Events are in time order and do not overlap: the first one not ended by then is the only
+// candidate.
+std::vector<burst_event>::const_iterator first_not_ended(std::int64_t centiseconds,
+                                                         const std::vector<burst_event> &events)
 {
-    // Events are in time order and do not overlap: the last one begun by then is the only candidate.
-    const auto after = std::upper_bound(events.begin(), events.end(), centiseconds,
-                                        [](std::int64_t t, const burst_event &e) { return t < e.begin; });
-    return after != events.begin() && centiseconds <= std::prev(after)->end;
+    return std::lower_bound(events.begin(), events.end(), centiseconds,
+                            [](const burst_event &e, std::int64_t t) { return e.end < t; });
 }
 
-// A log's flux is a whole number up to the full scale: the median is found from a count of each value.
-double quiet_median(const reading *from, const reading *to, const std::vector<burst_event> &events, int full_scale)
-{
-    std::vector<std::size_t> counts(static_cast<std::size_t>(full_scale) + 1);
-    std::size_t quiet = 0;
-    for (const reading *r = from; r != to; ++r) {
-        if (!in_an_event(r->centiseconds, events)) {
-            ++counts[static_cast<std::size_t>(std::clamp(r->flux, 0, full_scale))];
-            ++quiet;
+// A day's first and last instants and its quiet median. A log's flux is a whole number up to the
+// full scale: the median is found from a count of each value of the readings outside the events.
+// The readings are in time order but for a clock set back, so the candidate event moves with them.
+class day_watch {
+public:
+    day_watch(const std::vector<burst_event> &events, int full_scale)
+        : events_(events), candidate_(events.begin()), counts_(static_cast<std::size_t>(full_scale) + 1),
+          full_scale_(full_scale)
+    {
+    }
+
+    void take(const reading &r)
+    {
+        if (seen_ == 0 || r.centiseconds < last_)
+            candidate_ = first_not_ended(r.centiseconds, events_);
+        first_ = seen_++ == 0 ? r.centiseconds : first_;
+        last_ = r.centiseconds;
+        while (candidate_ != events_.end() && candidate_->end < r.centiseconds)
+            ++candidate_;
+        if (candidate_ == events_.end() || r.centiseconds < candidate_->begin) {
+            ++counts_[static_cast<std::size_t>(std::clamp(r.flux, 0, full_scale_))];
+            ++quiet_;
         }
     }
+
+    std::int64_t first() const { return first_; }
+    std::int64_t last() const { return last_; }
+
     // The value at rank quiet / 2 of the sorted quiet readings.
-    std::size_t below = 0;
-    for (std::size_t flux = 0; flux < counts.size(); ++flux) {
-        below += counts[flux];
-        if (below > quiet / 2)
-            return static_cast<double>(flux);
+    double quiet_median() const
+    {
+        std::size_t below = 0;
+        for (std::size_t flux = 0; flux < counts_.size(); ++flux) {
+            below += counts_[flux];
+            if (below > quiet_ / 2)
+                return static_cast<double>(flux);
+        }
+        return 0.0;
     }
-    return 0.0;
-}
+
+private:
+    const std::vector<burst_event> &events_;
+    std::vector<burst_event>::const_iterator candidate_;
+    std::vector<std::size_t> counts_;
+    int full_scale_;
+    std::size_t seen_ = 0;
+    std::size_t quiet_ = 0;
+    std::int64_t first_ = 0;
+    std::int64_t last_ = 0;
+};
 
 } // namespace
 
@@ -100,21 +119,31 @@ std::vector<observed_day> observed_days(const std::vector<logged_day> &days, con
     std::vector<observed_day> observed;
     if (days.empty())
         return observed;
-    const record whole = record_of(days);
     burst_settings settings;
     settings.full_scale = full_scale;
-    const std::vector<burst_event> events = find_bursts(whole.readings, settings);
+    const std::vector<burst_event> events = find_bursts_fed_by(
+        [&days](burst_finder &finder) {
+            for_each_instant(days, [&finder](const logged_day &, const reading &r) { finder.take(r); });
+        },
+        settings);
     const auto [first, last] = asked_range(days, asked);
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        const reading *from = whole.readings.data() + whole.day_starts[i];
-        const reading *to = whole.readings.data() + whole.day_starts[i + 1];
-        if (days[i].day < first || days[i].day > last || from == to)
-            continue;
+    const auto asked_for = [first = first, last = last](const logged_day &day) {
+        return day.day >= first && day.day <= last;
+    };
+    std::vector<std::pair<const logged_day *, day_watch>> watches;
+    for_each_instant(days, [&](const logged_day &day, const reading &r) {
+        if (!asked_for(day))
+            return;
+        if (watches.empty() || watches.back().first != &day)
+            watches.emplace_back(&day, day_watch(events, full_scale));
+        watches.back().second.take(r);
+    });
+    for (const auto &[logged, watch] : watches) {
         observed_day &day = observed.emplace_back();
-        day.day = days[i].day;
-        day.first = from->centiseconds;
-        day.last = (to - 1)->centiseconds;
-        day.quiet = quiet_median(from, to, events, full_scale);
+        day.day = logged->day;
+        day.first = watch.first();
+        day.last = watch.last();
+        day.quiet = watch.quiet_median();
         for (const burst_event &event : events) {
             if (local_day_of(event.begin) == day.day)
                 day.events.push_back(event);

@@ -1,6 +1,7 @@
 #include "sample/whole_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +51,20 @@ void flush_directory_of(const std::string &path)
     close(fd);
 }
 
+// A device or a pipe is written into, not replaced: a rename would put a regular file where
+// /dev/null or a FIFO's reader was. One named directly, and a link reaching a character device or a
+// pipe (/dev/stdout); a link to a regular file is still replaced rather than followed.
+bool written_in_place(const std::string &path)
+{
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0 || S_ISREG(named.st_mode) || S_ISDIR(named.st_mode))
+        return false;
+    if (!S_ISLNK(named.st_mode))
+        return true;
+    struct stat reached;
+    return stat(path.c_str(), &reached) == 0 && (S_ISCHR(reached.st_mode) || S_ISFIFO(reached.st_mode));
+}
+
 } // namespace
 
 whole_file::~whole_file()
@@ -72,6 +87,11 @@ int whole_file::open(const std::string &path)
 {
     discard(0);
     path_ = path;
+    in_place_ = written_in_place(path);
+    if (in_place_) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        return fd_ < 0 ? errno : 0;
+    }
     std::string name;
     fd_ = create_temporary(path, name);
     if (fd_ < 0)
@@ -95,6 +115,11 @@ int whole_file::write(std::string_view bytes)
 
 int whole_file::commit()
 {
+    if (in_place_) {
+        const int error = close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        return error;
+    }
     // On the disk before the rename: after a power cut the name holds the old file or the new one.
     int error = fsync(fd_) == 0 ? 0 : errno;
     if (close(fd_) != 0 && error == 0)

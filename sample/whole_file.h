@@ -1,7 +1,8 @@
 // A file made whole or not at all: written into a new hidden file beside the target, every write,
 // the flush to the disk and the close checked, and only then renamed over the target and the
 // directory flushed. A reader sees the old file or the new one, also after a power cut; a symbolic
-// link named as the target is replaced rather than followed. Every failure removes the temporary
+// link named as the target is replaced rather than followed. A device or a pipe as the target
+// (/dev/null, a FIFO, /dev/stdout) is written into instead. Every failure removes the temporary
 // file and leaves the old one as it was; each says why as an errno, the caller words it.
 #pragma once
 
@@ -22,7 +23,7 @@ public:
     int commit();
 
     // The temporary file's name while the file is open, for a caller that must remove it itself
-    // (from a signal handler).
+    // (from a signal handler); empty for a device or a pipe.
     const std::string &temporary() const { return temporary_; }
 
 private:
@@ -30,6 +31,7 @@ private:
 
     std::string path_;
     std::string temporary_;
+    bool in_place_ = false;
     int fd_ = -1;
 };
 

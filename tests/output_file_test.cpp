@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -74,6 +76,43 @@ TEST(OutputFile, ADirectoryThatCannotHoldItIsSaidAtOnce)
         EXPECT_NE(wrong.find("cannot write " + c.path + " " + c.message), std::string::npos) << wrong;
     }
     EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+// -o /dev/null, -o a FIFO or -o /dev/stdout: what the name stands for takes the bytes and stays what
+// it was. A rename would have put a regular file in /dev's place.
+TEST(OutputFile, ADeviceOrAPipeIsWrittenIntoNotReplaced)
+{
+    const auto put = [](const std::string &path, const std::string &bytes) {
+        output_file out;
+        const std::string wrong = out.open(path);
+        return wrong.empty() ? out.write_whole(bytes) : wrong;
+    };
+    temp_dir dir;
+    const std::string fifo = dir.file("reader");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.file("stdout");
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    for (const std::string &path : {fifo, link}) {
+        // A reader there first, so that the writer's open does not wait; the pipe holds the bytes.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(put(path, "to the reader"), "") << path;
+        char got[64] = {};
+        EXPECT_EQ(read(reader, got, sizeof got - 1), 13) << path;
+        EXPECT_STREQ(got, "to the reader") << path;
+        close(reader);
+    }
+    const std::string null = dir.file("null");
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here (not root)";
+    EXPECT_EQ(put(null, "nothing"), "");
+    struct stat status;
+    ASSERT_EQ(lstat(null.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device was replaced";
+    struct stat linked;
+    ASSERT_EQ(lstat(link.c_str(), &linked), 0);
+    EXPECT_TRUE(S_ISLNK(linked.st_mode)) << "the link to the pipe was replaced";
+    EXPECT_EQ(entries(dir.path()), 3u) << "no temporary file is left";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/endings.h"
 
+#include <allegro.h>
 #include <X11/Xlib.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -25,6 +26,12 @@ void note_stop_signal(int number)
     stop_signal.store(number, std::memory_order_relaxed);
     if (signal_hook)
         signal_hook();
+}
+
+// Called on the library's input thread: it only notes the stop, as the signal handler does.
+void window_closed()
+{
+    note_stop_signal(SIGTERM);
 }
 
 // Xlib would call exit() after this, and the library's exit handler then hangs on a lock of its
@@ -81,6 +88,11 @@ void catch_stop_signals(void (*on_signal)())
 bool stop_signal_received()
 {
     return stop_signal.load(std::memory_order_relaxed) != 0;
+}
+
+void end_when_the_window_is_closed()
+{
+    set_close_button_callback(window_closed);
 }
 
 void end_when_the_display_is_lost()

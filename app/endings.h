@@ -14,6 +14,10 @@ void release_station_signals();
 void catch_stop_signals(void (*on_signal)());
 bool stop_signal_received();
 
+// The close button of the station's window (the window manager asks the window to close): the
+// station ends as a stop signal ends it. Without it the library ignored the button.
+void end_when_the_window_is_closed();
+
 // A broken connection to the X server ends the station at once, status 1, with one line on
 // standard error, never in the middle of a log line.
 void end_when_the_display_is_lost();

@@ -126,6 +126,7 @@ int start_on_the_display(station &st, const resolution &mode, screen_kind kind, 
     if (set_gfx_mode(driver, mode.width, mode.height, 0, 0) != 0)
         return report_no_mode();
     end_when_the_display_is_lost();
+    end_when_the_window_is_closed();
     // After the library's start-up, which sets handlers of its own for some of these.
     catch_stop_signals(signal_wake_up);
     release_station_signals();

@@ -171,6 +171,42 @@ class Windowed(StationTest):
         self.assertEqual(Picture(station.hard_copy()).width, 640, 'the keys act in the window')
         self.assertEqual(station.quit_with('Escape')[0], 0)
 
+    def test_the_windows_close_button_ends_it_as_escape_does(self):
+        station = self.start('640x480', 'flux.log', 'nowarning', env={'VANTOR_SCREEN': 'window', 'VANTOR_LOG': 'on'})
+        window = wait_for(self.window, what='the station\'s window')
+        wait_for(lambda: os.path.exists(station.path('flux.log')) and os.path.getsize(station.path('flux.log')) > 0,
+                 what='the first log line')
+        self.ask_to_close(int(window))
+        status, _, said = station.finish()
+        self.assertEqual(status, 0, said)
+        with open(station.path('flux.log')) as log:
+            self.assertTrue(log.read().endswith('\n'), 'the log closed whole')
+
+    def ask_to_close(self, window):
+        """What a window manager sends when the close button is pressed: WM_DELETE_WINDOW."""
+        x11 = ctypes.CDLL(ctypes.util.find_library('X11'))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):  # XClientMessageEvent, padded to the size of an XEvent
+            _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                        ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                        ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+        display = x11.XOpenDisplay(self.x.display.encode())
+        try:
+            event = ClientMessage(type=33, window=window, format=32,
+                                  message_type=x11.XInternAtom(display, b'WM_PROTOCOLS', 0))
+            event.data[0] = x11.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
+            self.assertNotEqual(x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)), 0)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
     def grab_keyboard(self):
         """XGrabKeyboard from another client: 0 (GrabSuccess) when nobody holds the keyboard."""
         x11 = ctypes.CDLL(ctypes.util.find_library('X11'))

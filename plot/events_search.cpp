@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "bursts/burst_finder.h"
 #include "plot/calendar.h"
@@ -57,9 +58,10 @@ public:
 
     void take(const reading &r)
     {
-        if (seen_ == 0 || r.centiseconds < last_)
+        if (!first_)
+            first_ = r.centiseconds;
+        else if (r.centiseconds < last_)
             candidate_ = first_not_ended(r.centiseconds, events_);
-        first_ = seen_++ == 0 ? r.centiseconds : first_;
         last_ = r.centiseconds;
         while (candidate_ != events_.end() && candidate_->end < r.centiseconds)
             ++candidate_;
@@ -69,7 +71,7 @@ public:
         }
     }
 
-    std::int64_t first() const { return first_; }
+    std::int64_t first() const { return *first_; }
     std::int64_t last() const { return last_; }
 
     // The value at rank quiet / 2 of the sorted quiet readings.
@@ -89,9 +91,8 @@ private:
     std::vector<burst_event>::const_iterator candidate_;
     std::vector<std::size_t> counts_;
     int full_scale_;
-    std::size_t seen_ = 0;
     std::size_t quiet_ = 0;
-    std::int64_t first_ = 0;
+    std::optional<std::int64_t> first_;
     std::int64_t last_ = 0;
 };
 

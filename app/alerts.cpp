@@ -21,7 +21,7 @@
 #include "sample/stamp_text.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
-#include "plot/events_search.h"
+#include "logs/events_search.h"
 #include "station/clock_state.h"
 
 const char *alert_kind_name(alert_kind kind)

@@ -14,7 +14,7 @@
 #include "display/layout.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
-#include "web/web_view.h"
+#include "sample/station_facts.h"
 
 // What the key commands do beyond the station's own state: a seam, so that tests see the effects.
 struct station_effects {

@@ -21,7 +21,7 @@
 #include "network/archive.h"
 #include "network/collector_web.h"
 #include "sample/stderr_line.h"
-#include "web/event_text.h"
+#include "sample/escape.h"
 
 namespace {
 

@@ -14,12 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "network/network_settings.h"
-#include "plot/calendar.h"
-#include "plot/day_log.h"
+#include "logs/calendar.h"
+#include "logs/day_log.h"
 #include "plot/day_plot.h"
 #include "sample/descriptor.h"
-#include "web/day_answers.h"
-#include "web/event_text.h"
+#include "sample/escape.h"
 
 using json = nlohmann::json;
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "web/log_files.h"
+#include "logs/log_files.h"
 
 // A place in the logs. The files of a patterned log follow one another in the order of their
 // first readings' stamps (then their names), which the names themselves need not give.

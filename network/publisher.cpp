@@ -22,12 +22,13 @@
 
 #include "network/broker_client.h"
 #include "network/log_outbox.h"
-#include "plot/events_output.h"
-#include "plot/events_search.h"
+#include "logs/events_output.h"
+#include "logs/events_search.h"
 #include "sample/stamp_text.h"
+#include "sample/station_facts.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
-#include "web/event_text.h"
+#include "sample/escape.h"
 
 namespace {
 
@@ -71,16 +72,14 @@ std::string reading_json(std::uint64_t packed)
     return "{\"time\":\"" + std::string(text, end) + "\",\"flux\":" + std::to_string(packed & 0xff) + "}";
 }
 
-enum class log_word { off, on, failing };
-
-const char *log_state_name(log_word state)
+const char *log_state_name(log_state state)
 {
     switch (state) {
-    case log_word::off:
+    case log_state::off:
         return "off";
-    case log_word::on:
+    case log_state::on:
         return "on";
-    case log_word::failing:
+    case log_state::failing:
         return "failing";
     }
     return "";
@@ -173,7 +172,7 @@ public:
         bursts_.hand(note);
         wake();
     }
-    void set_log(log_word state)
+    void set_log(log_state state)
     {
         if (log_.exchange(state, std::memory_order_relaxed) != state)
             wake();
@@ -261,7 +260,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> newest_{0};
     std::atomic<bool> paused_{false};
-    std::atomic<log_word> log_{log_word::off};
+    std::atomic<log_state> log_{log_state::off};
     burst_ring bursts_;
 
     // The publisher's thread alone.
@@ -643,7 +642,7 @@ sample_subscriber publisher_subscriber()
 void tell_publisher_log(bool on, bool failing)
 {
     if (publisher *work = started.load())
-        work->set_log(failing ? log_word::failing : on ? log_word::on : log_word::off);
+        work->set_log(failing ? log_state::failing : on ? log_state::on : log_state::off);
 }
 
 void publish_burst(const burst_event &event, burst_phase phase)

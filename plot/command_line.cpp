@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "sample/stderr_line.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/day_log.h"
+#include "logs/day_log.h"
 
 struct known_option {
     const char *name;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "plot/image_png.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "plot/day_log.h"
+#include "logs/day_log.h"
 #include "plot/trace.h"
 
 struct plot_request {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/day_log.h"
+#include "logs/day_log.h"
 #include "station/station_file.h"
 
 // "time,flux,event": the time in ISO 8601 with the zone's offset (2026-12-23T10:15:03.27+00:00),

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "plot/export_station.h"
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 #include "sample/stamp_text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "plot/export.h"
 #include "plot/export_station.h"
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 #include "station/clock_state.h"
 #include "sample/stamp_text.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 
 namespace {
 

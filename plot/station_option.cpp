@@ -1,6 +1,6 @@
 #include "plot/station_option.h"
 
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 
 std::string read_station_option(const parsed_command &command, station_description &station)
 {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "plot/day_log.h"
+#include "logs/day_log.h"
 #include "sample/column_envelope.h"
 
 // The part of the day a plot shows, in seconds of the day.

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "plot/command_line.h"
-#include "plot/log_input.h"
+#include "logs/log_input.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 #include "station/calibration.h"
 #include "station/station_file.h"
 

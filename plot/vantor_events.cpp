@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "plot/command_line.h"
-#include "plot/events_output.h"
-#include "plot/events_search.h"
-#include "plot/log_input.h"
+#include "logs/events_output.h"
+#include "logs/events_search.h"
+#include "logs/log_input.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "plot/command_line.h"
 #include "plot/export.h"
-#include "plot/log_input.h"
+#include "logs/log_input.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "plot/command_line.h"
 #include "plot/day_plot.h"
-#include "plot/events_search.h"
-#include "plot/log_input.h"
+#include "logs/events_search.h"
+#include "logs/log_input.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 #include "station/sun_position.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "file_fixture.h"
-#include "plot/calendar.h"
-#include "plot/day_log.h"
-#include "plot/log_input.h"
+#include "logs/calendar.h"
+#include "logs/day_log.h"
+#include "logs/log_input.h"
 #include "plot/trace.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "plot/calendar.h"
-#include "plot/time_zone.h"
+#include "logs/calendar.h"
+#include "logs/time_zone.h"
 
 namespace {
 

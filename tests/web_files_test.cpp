@@ -7,7 +7,7 @@
 #include <utime.h>
 
 #include "file_fixture.h"
-#include "web/log_files.h"
+#include "web/log_pages.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "plot/calendar.h"
-#include "plot/day_log.h"
+#include "logs/calendar.h"
+#include "logs/day_log.h"
 #include "plot/day_plot.h"
-#include "plot/events_output.h"
-#include "plot/events_search.h"
-#include "plot/time_zone.h"
+#include "logs/events_output.h"
+#include "logs/events_search.h"
+#include "logs/time_zone.h"
 #include "web/event_hub.h"
 
 namespace {
@@ -55,11 +55,6 @@ std::string earlier_events(const log_place &logs, int day, std::int64_t live_sin
 }
 
 } // namespace
-
-int local_today()
-{
-    return local_day_of_time(std::time(nullptr));
-}
 
 day_answers::day_answers(maker make, std::chrono::seconds todays_life, wake_signal &worker)
     : make_(std::move(make)), todays_life_(todays_life), worker_(worker)

@@ -14,7 +14,7 @@
 
 #include "web/handoff.h"
 #include "web/http_server.h"
-#include "web/log_files.h"
+#include "logs/log_files.h"
 
 class event_hub;
 
@@ -24,9 +24,6 @@ constexpr std::size_t DAYS_KEPT = 32;
 constexpr std::size_t DAYS_ASKED_AT_ONCE = 8;
 // Today's plot is drawn again at most once a minute.
 constexpr std::chrono::seconds TODAYS_PLOT_LIFE{60};
-
-// Today's day number (calendar.h) in the local zone.
-int local_today();
 
 class day_answers {
 public:

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "plot/calendar.h"
-#include "plot/events_output.h"
-#include "plot/events_search.h"
+#include "logs/calendar.h"
+#include "logs/events_output.h"
+#include "logs/events_search.h"
 #include "sample/column_envelope.h"
 #include "sample/stamp_text.h"
 #include "station/calibration.h"

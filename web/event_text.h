@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sample/escape.h"
 #include "sample/flux_sample.h"
 #include "web/web_view.h"
 
@@ -31,8 +32,3 @@ const char *log_state_word(log_state state);
 
 // {"highest":{"time":...,"flux":...},"lowest":{...}}, or null before the first reading.
 std::string extremes_json(const station_facts &facts, std::time_t now);
-
-// A JSON string literal, quotes included.
-std::string json_string(std::string_view text);
-// Text for HTML, with &, <, >, " and ' as entities.
-std::string html_escape(std::string_view text);

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "web/day_answers.h"
 #include "web/event_hub.h"
 #include "web/pictures.h"

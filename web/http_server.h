@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "web/log_files.h"
+#include "web/log_pages.h"
 #include "web/web_view.h"
 
 struct MHD_Connection;

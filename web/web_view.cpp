@@ -8,16 +8,16 @@
 #include <cstdlib>
 
 #include "display/picture_file.h"
-#include "plot/calendar.h"
-#include "plot/day_log.h"
-#include "plot/time_zone.h"
+#include "logs/calendar.h"
+#include "logs/day_log.h"
+#include "logs/time_zone.h"
 #include "sample/disk_space.h"
 #include "sample/worker.h"
 #include "web/day_answers.h"
 #include "web/event_hub.h"
 #include "web/handoff.h"
 #include "web/http_server.h"
-#include "web/log_files.h"
+#include "logs/log_files.h"
 #include "web/pictures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plot/log_input.h"
+#include "logs/log_input.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "sample/log_line.h"
 
 namespace {

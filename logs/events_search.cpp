@@ -1,12 +1,12 @@
-#include "plot/events_search.h"
+#include "logs/events_search.h"
 
 #include <algorithm>
 #include <ctime>
 #include <optional>
 
 #include "bursts/burst_finder.h"
-#include "plot/calendar.h"
-#include "plot/time_zone.h"
+#include "logs/calendar.h"
+#include "logs/time_zone.h"
 #include "station/calibration.h"
 
 namespace {

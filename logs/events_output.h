@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/events_search.h"
+#include "logs/events_search.h"
 
 // "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut", a row an event; the times
 // in ISO 8601 with the zone's offset, as vantor-export writes them.

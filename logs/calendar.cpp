@@ -1,4 +1,4 @@
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 
 #include <cctype>
 
@@ -63,4 +63,9 @@ bool parse_date(const std::string &text, int &day)
         return false;
     day = day_number(std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2)));
     return date_text(day) == text; // a day that does not exist comes back as another
+}
+
+int local_today()
+{
+    return local_day_of_time(std::time(nullptr));
 }

@@ -1,7 +1,6 @@
-// The station's log files as the web view offers them: the names its log name or pattern gives,
-// in its directory, and nothing else. A request names a file only through these checks. Their
-// list as the pages show it, the part of one a request asks for, and their readings for the chart
-// and the days' plots.
+// The station's log files as they are found: the names its log name or pattern gives, in its
+// directory, and nothing else. A reader names a file only through these checks: the web view's
+// requests, the publisher's outbox and the readings of the days.
 #pragma once
 
 #include <sys/stat.h>
@@ -38,27 +37,6 @@ std::vector<listed_log> list_logs(const log_place &place);
 // Opens a log for reading, after the name's checks: a regular file in the directory, or a link
 // that stays in it; never a link out of it, a FIFO, a device or another directory. Closed otherwise.
 descriptor open_log_for_reading(const log_place &place, std::string_view name, struct stat &status);
-
-// [{"name":...,"size":...,"modified":...}, ...], in the order listed.
-std::string log_list_json(const std::vector<listed_log> &logs);
-// /logs/: a link to each log, with its size and when it was last written.
-std::string log_list_html(const std::vector<listed_log> &logs);
-
-// The Range header of a request for a log: one range of bytes, so that a client fetches only what
-// was appended since it last looked.
-struct byte_range {
-    std::uint64_t first = 0;
-    std::uint64_t length = 0;
-};
-
-enum class range_answer {
-    whole,         // no Range, or one the server may ignore (not bytes, several ranges, malformed)
-    part,          // 206 with the range
-    unsatisfiable, // 416: the range starts beyond the end (a log replaced by a shorter one, say)
-};
-
-// header may be null. The range is set for part, clipped to the file's size.
-range_answer read_range(const char *header, std::uint64_t size, byte_range &range);
 
 class day_log;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bursts/burst_event.h"
-#include "plot/day_log.h"
+#include "logs/day_log.h"
 #include "station/station_file.h"
 
 // The days asked for with a day more on each bounded side: the day before gives the finder its

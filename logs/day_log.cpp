@@ -1,10 +1,10 @@
-#include "plot/day_log.h"
+#include "logs/day_log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plot/time_zone.h"
+#include "logs/time_zone.h"
 
 #include <unistd.h>
 

@@ -14,6 +14,8 @@ std::tm calendar_of_day(int day);
 std::string date_text(int day);
 // The day of an instant in the local zone.
 int local_day_of_time(std::time_t when);
+// Today's number in the local zone.
+int local_today();
 // The local midnight that begins the day days_after the instant's day.
 std::time_t local_midnight(std::time_t when, int days_after = 0);
 // A real date written "YYYY-MM-DD"; false for anything else (2026-02-30 too).

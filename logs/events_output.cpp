@@ -1,9 +1,9 @@
-#include "plot/events_output.h"
+#include "logs/events_output.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "plot/calendar.h"
+#include "logs/calendar.h"
 #include "sample/stamp_text.h"
 
 namespace {

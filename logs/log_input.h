@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/day_log.h"
+#include "logs/day_log.h"
 #include "sample/descriptor.h"
 
 // Gathers the selected days from open logs, handed over in the order they were written. Logs are

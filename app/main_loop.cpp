@@ -1,5 +1,6 @@
 #include "app/main_loop.h"
 
+#include <allegro.h>
 #include <chrono>
 #include <thread>
 

@@ -2,8 +2,6 @@
 // subscribers (the history, the log, the wake-up).
 #pragma once
 
-#include <allegro.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -15,6 +13,8 @@
 #include "display/markers.h"
 #include "display/strip_chart.h"
 #include "sample/station_facts.h"
+
+struct BITMAP;
 
 // What the key commands do beyond the station's own state: a seam, so that tests see the effects.
 struct station_effects {

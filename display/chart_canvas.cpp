@@ -1,5 +1,7 @@
 #include "display/chart_canvas.h"
 
+#include <allegro.h>
+
 chart_band chart_band_of(const layout &lay)
 {
     return {lay.chart_top, lay.chart_bottom - lay.chart_top + 1};

@@ -2,9 +2,9 @@
 // few hundred lines and texts is an image request and a colour conversion of its own.
 #pragma once
 
-#include <allegro.h>
-
 #include "display/layout.h"
+
+struct BITMAP;
 
 // The screen's rows that a chart redraw paints whole, over every column: the chart's rectangle,
 // the flux-0 grid line left of it and the last column, which its labels reach.

@@ -1,7 +1,7 @@
 // F2: the visible screen as an 8-bit BMP in the current directory.
 #pragma once
 
-#include <allegro.h>
+struct BITMAP;
 
 constexpr const char HARD_COPY_FILE[] = "vantor.bmp";
 

@@ -1,5 +1,6 @@
 #include "display/markers.h"
 
+#include <allegro.h>
 #include <algorithm>
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 // The two extreme-value markers: highest and lowest flux since start-up or the last reset.
 #pragma once
 
-#include <allegro.h>
-
 #include <cstdint>
 
 #include "display/layout.h"
 #include "sample/flux_sample.h"
+
+struct BITMAP;
 
 struct extremes {
     flux_sample flux_max;

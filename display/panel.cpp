@@ -1,5 +1,6 @@
 #include "display/panel.h"
 
+#include <allegro.h>
 #include <cstdio>
 
 #include "display/logo_file.h"

@@ -1,11 +1,11 @@
 // What stays on the screen for the whole run: the caution screen, the static panel and the logos.
 #pragma once
 
-#include <allegro.h>
-
 #include <string>
 
 #include "display/layout.h"
+
+struct BITMAP;
 
 constexpr int CAUTION_PAUSE_MS = 10000;
 constexpr const char PANEL_TITLE[] = "10-12GHz solar radio telescope V1.4";

@@ -1,5 +1,6 @@
 #include "display/status_fields.h"
 
+#include <allegro.h>
 #include <cstdio>
 
 #include "sample/stamp_text.h"

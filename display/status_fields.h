@@ -1,12 +1,12 @@
 // The five live values beside the panel's labels, rewritten on every pass of the main loop.
 #pragma once
 
-#include <allegro.h>
-
 #include <cstddef>
 
 #include "display/layout.h"
 #include "sample/flux_sample.h"
+
+struct BITMAP;
 
 struct status_values {
     flux_sample newest;

@@ -1,5 +1,6 @@
 #include "display/strip_chart.h"
 
+#include <allegro.h>
 #include <algorithm>
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // The strip chart: time runs upward (newest sample on the bottom row), flux across.
 #pragma once
 
-#include <allegro.h>
-
 #include "display/layout.h"
 #include "sample/flux_sample.h"
+
+struct BITMAP;
 
 constexpr int MIN_VERTICAL_ZOOM = 1;
 constexpr int MAX_VERTICAL_ZOOM = 10;

@@ -1,3 +1,4 @@
+#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <deque>

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/settings.h"
+
 namespace {
 
 const resolution resolutions[] = {
@@ -39,6 +41,31 @@ information_request information_asked(int argc, char **argv)
     return information_request::none;
 }
 
+namespace {
+
+// "  NAME=VALUE", then what it does, each of its lines 30 characters in; it starts a line of its own
+// when NAME=VALUE reaches that far.
+std::string help_entry(const std::string &name_and_value, const std::string &help)
+{
+    constexpr std::size_t COLUMN = 30;
+    const std::string margin(COLUMN, ' ');
+    std::string entry = "  " + name_and_value;
+    entry += entry.size() < COLUMN ? std::string(COLUMN - entry.size(), ' ') : "\n" + margin;
+    for (const char letter : help)
+        entry += letter == '\n' ? "\n" + margin : std::string(1, letter);
+    return entry + "\n";
+}
+
+std::string setting_lines()
+{
+    std::string lines;
+    for (const station_setting &setting : STATION_SETTINGS)
+        lines += help_entry(std::string(setting.name) + "=" + setting.value_form, setting.help);
+    return lines + help_entry("TZ=UTC", "time stamps in UT");
+}
+
+} // namespace
+
 std::string help_text(const char *program)
 {
     char usage[256];
@@ -50,23 +77,7 @@ may hold strftime conversions for a file a day ("flux-%Y-%m-%d.log"); "nowarning
 leaves out the caution screen.
 
 Settings (environment):
-  VANTOR_SOURCE=SOURCE        parport[:DEV], ioport, serial:DEV[@BAUD][,OPTION]..., tcp:HOST:PORT[,OPTION]...,
-                              file:PATH or sim[:SEED]; OPTION: text, raw, mean, max=N or field=K; unset: the
-                              parallel port
-  VANTOR_LOG=on|off           log from the start (a log that cannot be opened is refused)
-  VANTOR_SNAPSHOT=S[:PATH]    the screen as a PNG every S seconds (vantor.png)
-  VANTOR_HTTP=[ADDR:]PORT     the web view: a live page, the readings as a stream, the logs
-                              (ADDR 127.0.0.1 unless given; 0.0.0.0 for the local network)
-  VANTOR_INTERVAL=MS          the interval at start: 100, 250, 500, 1000, 2500, 5000, 10000, 15000,
-                              30000 or 64000 (500)
-  VANTOR_ZOOM=N               the chart's vertical zoom at start, 1 to 10 (2)
-  VANTOR_KEYS=all|commands    all: a key that no command uses ends the station; commands: it is only said
-  VANTOR_SCREEN=full|window|none
-                              the whole screen, a window, or no X server at all (logging starts on)
-  VANTOR_ALERT=PROGRAM        an absolute path, run with a JSON line for each burst and trouble
-  VANTOR_STATION=FILE         the station's description (site, frequency, calibration): vantor-station(5)
-  TZ=UTC                      time stamps in UT
-
+)" + setting_lines() + R"(
 Keys: F1 log on/off, F2 hard copy (vantor.bmp), F3 reset the markers (a separator in the log),
 F4/F5 shorter/longer interval, - and + (keypad or main keyboard) zoom, Escape end.
 Signals: SIGTERM, SIGINT, SIGHUP and SIGQUIT end the station as Escape does; with VANTOR_SCREEN=none,

@@ -43,28 +43,20 @@ std::size_t edit_distance(const std::string &a, const std::string &b)
 
 bool is_setting(const std::string &name)
 {
-    for (const char *const *known = SETTING_NAMES; *known; ++known)
-        if (name == *known)
-            return true;
-    return false;
+    return std::any_of(STATION_SETTINGS.begin(), STATION_SETTINGS.end(),
+                       [&](const station_setting &setting) { return name == setting.name; });
 }
 
 std::string nearest_setting(const std::string &name)
 {
-    const char *nearest = SETTING_NAMES[0];
-    for (const char *const *known = SETTING_NAMES; *known; ++known)
-        if (edit_distance(name, *known) < edit_distance(name, nearest))
-            nearest = *known;
+    const char *nearest = STATION_SETTINGS.front().name;
+    for (const station_setting &setting : STATION_SETTINGS)
+        if (edit_distance(name, setting.name) < edit_distance(name, nearest))
+            nearest = setting.name;
     return nearest;
 }
 
 } // namespace
-
-const char *const SETTING_NAMES[] = {
-    "VANTOR_SOURCE", "VANTOR_LOG",  "VANTOR_SCREEN", "VANTOR_SNAPSHOT", "VANTOR_INTERVAL",
-    "VANTOR_ZOOM",   "VANTOR_KEYS", "VANTOR_HTTP",   "VANTOR_ALERT",    "VANTOR_STATION",
-    nullptr,
-};
 
 std::vector<std::string> unknown_setting_lines(const char *const *environment)
 {
@@ -263,25 +255,53 @@ std::string read_alert_setting(const char *value, std::string &program)
     return "";
 }
 
+// In --help's order. The source is checked as the converter is opened and the station's file as
+// it is read: their rows only keep the text.
+const std::vector<station_setting> STATION_SETTINGS = {
+    {"VANTOR_SOURCE", "SOURCE",
+     "parport[:DEV], ioport, serial:DEV[@BAUD][,OPTION]..., tcp:HOST:PORT[,OPTION]...,\n"
+     "file:PATH or sim[:SEED]; OPTION: text, raw, mean, max=N or field=K; unset: the\n"
+     "parallel port",
+     [](const char *value, station_settings &settings) {
+         settings.source = value ? value : "";
+         return std::string();
+     }},
+    {"VANTOR_LOG", "on|off", "log from the start (a log that cannot be opened is refused)",
+     [](const char *value, station_settings &settings) { return read_log_setting(value, settings.log_at_start); }},
+    {"VANTOR_SNAPSHOT", "S[:PATH]", "the screen as a PNG every S seconds (vantor.png)",
+     [](const char *value, station_settings &settings) { return read_snapshot_setting(value, settings.snapshot); }},
+    {"VANTOR_HTTP", "[ADDR:]PORT",
+     "the web view: a live page, the readings as a stream, the logs\n"
+     "(ADDR 127.0.0.1 unless given; 0.0.0.0 for the local network)",
+     [](const char *value, station_settings &settings) { return read_http_setting(value, settings.http); }},
+    {"VANTOR_INTERVAL", "MS",
+     "the interval at start: 100, 250, 500, 1000, 2500, 5000, 10000, 15000,\n"
+     "30000 or 64000 (500)",
+     [](const char *value, station_settings &settings) {
+         return read_interval_setting(value, settings.interval_index);
+     }},
+    {"VANTOR_ZOOM", "N", "the chart's vertical zoom at start, 1 to 10 (2)",
+     [](const char *value, station_settings &settings) { return read_zoom_setting(value, settings.zoom); }},
+    {"VANTOR_KEYS", "all|commands", "all: a key that no command uses ends the station; commands: it is only said",
+     [](const char *value, station_settings &settings) { return read_keys_setting(value, settings.unused); }},
+    {"VANTOR_SCREEN", "full|window|none", "the whole screen, a window, or no X server at all (logging starts on)",
+     [](const char *value, station_settings &settings) { return read_screen_setting(value, settings.screen); }},
+    {"VANTOR_ALERT", "PROGRAM", "an absolute path, run with a JSON line for each burst and trouble",
+     [](const char *value, station_settings &settings) { return read_alert_setting(value, settings.alert_program); }},
+    {"VANTOR_STATION", "FILE", "the station's description (site, frequency, calibration): vantor-station(5)",
+     [](const char *value, station_settings &settings) {
+         settings.station_file = value ? value : "";
+         return std::string();
+     }},
+};
+
 std::string read_station_settings(const char *(*lookup)(const char *name), station_settings &settings)
 {
-    const char *source = lookup("VANTOR_SOURCE");
-    settings.source = source ? source : "";
-    const char *log = lookup("VANTOR_LOG");
-    const char *station_file = lookup("VANTOR_STATION");
-    settings.station_file = station_file ? station_file : "";
-    for (const std::string &refusal : {read_screen_setting(lookup("VANTOR_SCREEN"), settings.screen),
-                                       read_log_setting(log, settings.log_at_start),
-                                       read_snapshot_setting(lookup("VANTOR_SNAPSHOT"), settings.snapshot),
-                                       read_interval_setting(lookup("VANTOR_INTERVAL"), settings.interval_index),
-                                       read_zoom_setting(lookup("VANTOR_ZOOM"), settings.zoom),
-                                       read_keys_setting(lookup("VANTOR_KEYS"), settings.unused),
-                                       read_http_setting(lookup("VANTOR_HTTP"), settings.http),
-                                       read_alert_setting(lookup("VANTOR_ALERT"), settings.alert_program)}) {
-        if (!refusal.empty())
+    for (const station_setting &setting : STATION_SETTINGS) {
+        if (std::string refusal = setting.read(lookup(setting.name), settings); !refusal.empty())
             return refusal;
     }
-    if (settings.screen == screen_kind::none && !log)
+    if (settings.screen == screen_kind::none && !lookup("VANTOR_LOG"))
         settings.log_at_start = true;
     return "";
 }

@@ -70,15 +70,26 @@ struct station_settings {
     std::string station_file;  // VANTOR_STATION: the station's description, "" for none
 };
 
-// Reads them all through lookup: "" when every one is understood, else the refusal of the first
-// that is not. A station without a screen logs from the start unless VANTOR_LOG says otherwise:
-// nobody can press F1 there.
+// A setting: its name, how --help shows it, and its reader, which puts its value (null when unset)
+// into the settings and gives "" or the refusal.
+struct station_setting {
+    const char *name;
+    const char *value_form; // what --help shows after NAME=: "on|off"
+    const char *help;       // what it does, its lines apart by '\n'
+    std::string (*read)(const char *value, station_settings &settings);
+};
+
+// Every setting, a row each: they are read, known from a misspelt one and shown by --help from
+// here, in this order. A new setting is a new row.
+extern const std::vector<station_setting> STATION_SETTINGS;
+
+// Reads them through lookup, in the table's order: "" when every one is understood, else the
+// refusal of the first that is not. A station without a screen logs from the start unless
+// VANTOR_LOG says otherwise: nobody can press F1 there.
 std::string read_station_settings(const char *(*lookup)(const char *name), station_settings &settings);
 // The program's lookup: the environment's value, null when unset.
 const char *from_environment(const char *name);
 
-// The names of the station's settings, for the word on those that are not.
-extern const char *const SETTING_NAMES[];
 // A line for each variable of the environment (NAME=VALUE, null-terminated, as environ) that starts
 // with VANTOR_ and is not a setting, naming the setting nearest to it: a misspelt one would
 // otherwise be ignored without a word. The station goes on.

@@ -1,20 +1,20 @@
 // vantor-collect: every station's log files in one archive, from the broker the stations publish to.
-#include <getopt.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "network/collector.h"
 #include "network/collector_web.h"
+#include "plot/command_line.h"
 #include "sample/stderr_line.h"
 
 namespace {
 
-constexpr char USAGE[] = "Usage: %s --broker URL [--user USER --password-file FILE] [--ca-file FILE] "
-                         "[--client-id ID] DIR\n";
+constexpr const char PROGRAM[] = "vantor-collect";
+constexpr const char USAGE[] = "usage: vantor-collect --broker URL [--user USER --password-file FILE] [--ca-file FILE] "
+                               "[--client-id ID] DIR";
 
-constexpr char HELP[] =
+constexpr const char HELP[] =
     "Writes the log files of every station that publishes to the broker under DIR/<indicator>/,\n"
     "byte for byte as the station wrote them.\n"
     "\n"
@@ -29,70 +29,59 @@ constexpr char HELP[] =
     "VANTOR_HTTP=[ADDR:]PORT serves a page of the stations and /stations.json (this computer alone\n"
     "when only a port is given).\n";
 
-int usage(const char *program)
+const std::vector<known_option> OPTIONS = {
+    {"--broker", true},  {"--user", true},  {"--password-file", true}, {"--ca-file", true},
+    {"--client-id", true}, {"--help", false}, {"--version", false},
+};
+
+struct collect_command {
+    network_settings network;
+    collector_settings settings;
+};
+
+// The value of an option given, else what the command holds already.
+void take_option(const parsed_command &parsed, const char *name, std::string &value)
 {
-    std::fprintf(stderr, USAGE, program);
-    return 2;
+    if (parsed.has(name))
+        value = parsed.options.at(name);
+}
+
+std::string parse(const parsed_command &parsed, collect_command &command)
+{
+    take_option(parsed, "--broker", command.network.broker);
+    take_option(parsed, "--user", command.network.user);
+    take_option(parsed, "--password-file", command.network.password_file);
+    take_option(parsed, "--ca-file", command.network.ca_file);
+    take_option(parsed, "--client-id", command.settings.client_id);
+    if (command.network.broker.empty())
+        return std::string("no broker given: --broker URL (") + USAGE + ")";
+    if (command.settings.client_id.empty())
+        return std::string("--client-id is empty: give the session's name at the broker (") + USAGE + ")";
+    if (parsed.logs.empty())
+        return std::string("no archive folder given: DIR (") + USAGE + ")";
+    if (parsed.logs.size() > 1)
+        return std::string("more than one archive folder given: give one DIR (") + USAGE + ")";
+    command.settings.directory = parsed.logs.front();
+    if (const char *http = std::getenv("VANTOR_HTTP"))
+        return read_collector_http(http, command.settings.http_address, command.settings.http_port);
+    return "";
+}
+
+int collect(collect_command &command)
+{
+    collector_settings &settings = command.settings;
+    if (const std::string refusal = read_broker_login(command.network, settings.login); !refusal.empty())
+        return refusal_status(PROGRAM, refusal);
+    if (password_in_clear(settings.login))
+        say_on_stderr("vantor-collect: the password for %s crosses the network in the clear: use mqtts:// with a "
+                      "CA file",
+                      settings.login.url.c_str());
+    return run_collector(settings);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    static const option OPTIONS[] = {
-        {"broker", required_argument, nullptr, 'b'},  {"user", required_argument, nullptr, 'u'},
-        {"password-file", required_argument, nullptr, 'p'}, {"ca-file", required_argument, nullptr, 'c'},
-        {"client-id", required_argument, nullptr, 'i'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},       {nullptr, 0, nullptr, 0},
-    };
-    network_settings network;
-    collector_settings settings;
-    int chosen;
-    while ((chosen = getopt_long(argc, argv, "", OPTIONS, nullptr)) != -1) {
-        switch (chosen) {
-        case 'b':
-            network.broker = optarg;
-            break;
-        case 'u':
-            network.user = optarg;
-            break;
-        case 'p':
-            network.password_file = optarg;
-            break;
-        case 'c':
-            network.ca_file = optarg;
-            break;
-        case 'i':
-            settings.client_id = optarg;
-            break;
-        case 'h':
-            std::printf(USAGE, argv[0]);
-            std::printf("%s", HELP);
-            return 0;
-        case 'v':
-            std::printf("vantor-collect %s\n", VANTOR_VERSION);
-            return 0;
-        default:
-            return usage(argv[0]);
-        }
-    }
-    if (network.broker.empty() || optind + 1 != argc || settings.client_id.empty())
-        return usage(argv[0]);
-    settings.directory = argv[optind];
-    if (const char *http = std::getenv("VANTOR_HTTP")) {
-        if (const std::string refusal = read_collector_http(http, settings.http_address, settings.http_port);
-            !refusal.empty()) {
-            say_on_stderr("vantor-collect: %s", refusal.c_str());
-            return 2;
-        }
-    }
-    if (const std::string refusal = read_broker_login(network, settings.login); !refusal.empty()) {
-        say_on_stderr("vantor-collect: %s", refusal.c_str());
-        return 1;
-    }
-    if (password_in_clear(settings.login))
-        say_on_stderr("vantor-collect: the password for %s crosses the network in the clear: use mqtts:// with a "
-                      "CA file",
-                      settings.login.url.c_str());
-    return run_collector(settings);
+    return run_tool<collect_command>(argc, argv, {PROGRAM, OPTIONS, USAGE, HELP, nullptr}, parse, collect);
 }

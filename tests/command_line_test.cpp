@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/settings.h"
 
 namespace {
 
@@ -73,6 +75,26 @@ TEST(CommandLine, HelpAndVersionAreTheOnlyArgument)
     for (const char *word : {"Usage: vantor", "VANTOR_SOURCE", "VANTOR_LOG", "VANTOR_SNAPSHOT", "VANTOR_HTTP", "VANTOR_INTERVAL",
                              "VANTOR_ZOOM", "VANTOR_KEYS", "VANTOR_SCREEN", "F1", "F5", "Escape", "SIGUSR1"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// Each setting is a line of --help, and is known: none is left out of the help, or called unknown
+// when it is set.
+TEST(CommandLine, EverySettingIsInTheHelpAndKnown)
+{
+    const std::string help = help_text("vantor");
+    std::vector<std::string> variables;
+    for (const station_setting &setting : STATION_SETTINGS) {
+        const std::string shown = std::string("\n  ") + setting.name + "=" + setting.value_form;
+        const std::size_t at = help.find(shown);
+        ASSERT_NE(at, std::string::npos) << setting.name;
+        EXPECT_TRUE(std::isspace(static_cast<unsigned char>(help.at(at + shown.size())))) << setting.name;
+        variables.push_back(std::string(setting.name) + "=x");
+    }
+    std::vector<const char *> environment;
+    for (const std::string &variable : variables)
+        environment.push_back(variable.c_str());
+    environment.push_back(nullptr);
+    EXPECT_EQ(unknown_setting_lines(environment.data()), std::vector<std::string>{});
 }
 
 TEST(CommandLine, NoLogosAt320x200)

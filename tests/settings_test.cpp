@@ -188,9 +188,10 @@ TEST(Settings, AllReadInOnePassWithTheFirstRefusal)
         {{{"VANTOR_SCREEN", "none"}}, "", "", screen_kind::none, true, FIRST_VERTICAL_ZOOM},
         {{{"VANTOR_SCREEN", "none"}, {"VANTOR_LOG", "off"}}, "", "", screen_kind::none, false, FIRST_VERTICAL_ZOOM},
         {{{"VANTOR_SCREEN", "window"}, {"VANTOR_LOG", "on"}}, "", "", screen_kind::window, true, FIRST_VERTICAL_ZOOM},
-        {{{"VANTOR_HTTP", "x"}, {"VANTOR_ZOOM", "0"}, {"VANTOR_SCREEN", "tv"}}, "vantor: VANTOR_SCREEN=tv ", "",
+        // The first refused in --help's order.
+        {{{"VANTOR_HTTP", "x"}, {"VANTOR_ZOOM", "0"}, {"VANTOR_SCREEN", "tv"}}, "vantor: VANTOR_HTTP=x ", "",
          screen_kind::full, false, FIRST_VERTICAL_ZOOM},
-        {{{"VANTOR_HTTP", "x"}, {"VANTOR_ZOOM", "0"}}, "vantor: VANTOR_ZOOM=0 ", "", screen_kind::full, false,
+        {{{"VANTOR_SCREEN", "tv"}, {"VANTOR_ZOOM", "0"}}, "vantor: VANTOR_ZOOM=0 ", "", screen_kind::full, false,
          FIRST_VERTICAL_ZOOM},
         {{{"VANTOR_ALERT", "alert.sh"}}, "vantor: VANTOR_ALERT=alert.sh ", "", screen_kind::full, false,
          FIRST_VERTICAL_ZOOM},
@@ -211,6 +212,30 @@ TEST(Settings, AllReadInOnePassWithTheFirstRefusal)
     }
 }
 
+// A value other than the default for each setting lands in its own field: a row whose reader
+// fills another setting's field would leave one of these at its default.
+TEST(Settings, EachSettingFillsItsOwnField)
+{
+    environment = {{"VANTOR_SOURCE", "sim:3"},       {"VANTOR_LOG", "on"},          {"VANTOR_SNAPSHOT", "30:sun.png"},
+                   {"VANTOR_HTTP", "8080"},          {"VANTOR_INTERVAL", "1000"},   {"VANTOR_ZOOM", "7"},
+                   {"VANTOR_KEYS", "commands"},      {"VANTOR_SCREEN", "window"},   {"VANTOR_ALERT", "/bin/sh"},
+                   {"VANTOR_STATION", "shed.toml"}};
+    station_settings settings;
+    ASSERT_EQ(read_station_settings(look_up, settings), "");
+    EXPECT_EQ(settings.source, "sim:3");
+    EXPECT_TRUE(settings.log_at_start);
+    EXPECT_EQ(settings.snapshot.seconds, 30);
+    EXPECT_EQ(settings.snapshot.path, "sun.png");
+    EXPECT_TRUE(settings.http.on);
+    EXPECT_EQ(settings.http.port, 8080);
+    EXPECT_EQ(acquisition_interval[settings.interval_index], 1000);
+    EXPECT_EQ(settings.zoom, 7);
+    EXPECT_EQ(settings.unused, unused_keys::ignored);
+    EXPECT_EQ(settings.screen, screen_kind::window);
+    EXPECT_EQ(settings.alert_program, "/bin/sh");
+    EXPECT_EQ(settings.station_file, "shed.toml");
+}
+
 std::set<std::string> asked;
 
 const char *note_asked(const char *name)
@@ -224,8 +249,8 @@ TEST(Settings, EveryVariableReadIsANamedSetting)
     station_settings settings;
     ASSERT_EQ(read_station_settings(note_asked, settings), "");
     std::set<std::string> named;
-    for (const char *const *name = SETTING_NAMES; *name; ++name)
-        named.insert(*name);
+    for (const station_setting &setting : STATION_SETTINGS)
+        named.insert(setting.name);
     EXPECT_EQ(asked, named) << "a setting read but not named would be called unknown, and the other way round";
 }
 

@@ -10,8 +10,8 @@ import tempfile
 import urllib.error
 import urllib.request
 
-from broker import Broker, collector
-from station import PATIENCE, Station, StationTest, poll, wait_for
+from broker import COLLECT, Broker, collector
+from station import PATIENCE, PROGRAM, Station, StationTest, poll, wait_for
 
 PUBLISHING = 'vantor: publishing to the broker at '
 
@@ -194,6 +194,33 @@ class Network(StationTest):
                       '/plot/W9/2026-01-01.png', '/nothing'):
             self.assertEqual(get(wrong)[0], 404, wrong)
         self.assertEqual(collect.end(), 0, collect.said)
+
+    def test_help_version_and_a_command_line_not_understood_as_the_other_tools(self):
+        """--help and --version on standard output with status 0; a command line not understood in one
+        line on standard error with status 1, and nothing archived."""
+        station_version = subprocess.run([os.path.abspath(PROGRAM), '--version'], capture_output=True, text=True,
+                                         timeout=PATIENCE).stdout
+        usage = ' (usage: vantor-collect --broker URL '
+        cases = [
+            (['--help'], 0, 'usage: vantor-collect --broker URL '),
+            (['--version'], 0, station_version.replace('vantor ', 'vantor-collect ', 1)),
+            (['--bogus', '--broker', 'mqtt://127.0.0.1', self.archive], 1,
+             'vantor-collect: unknown option --bogus' + usage),
+            (['--broker'], 1, 'vantor-collect: --broker needs a value' + usage),
+            ([self.archive], 1, 'vantor-collect: no broker given: --broker URL' + usage),
+            (['--broker', 'mqtt://127.0.0.1'], 1, 'vantor-collect: no archive folder given: DIR' + usage),
+        ]
+        for args, status, begins in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([os.path.abspath(COLLECT)] + args, capture_output=True, text=True,
+                                        timeout=PATIENCE)
+                self.assertEqual(result.returncode, status, result.stderr)
+                said, silent = (result.stdout, result.stderr) if status == 0 else (result.stderr, result.stdout)
+                self.assertTrue(said.startswith(begins), said)
+                self.assertEqual(silent, '')
+                if status:
+                    self.assertEqual(len(said.splitlines()), 1, said)
+        self.assertEqual(os.listdir(self.archive), [])
 
     def test_a_message_twice_or_out_of_order_is_written_once_in_place(self):
         broker = self.broker()

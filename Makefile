@@ -23,7 +23,7 @@ DEPS_SET = $(if $(filter test bench build-tests build-tsan build-asan,$(MAKECMDG
 deps:
 	@scripts/install-deps $(DEPS_SET)
 
-# The station's three programs alone. A build folder that has none yet is made without the tests
+# The six programs alone. A build folder that has none yet is made without the tests
 # and the benchmark (they need the packages of `make test`); one that `make test` made keeps them.
 build: deps
 	@cmake -S . -B $(BUILD) $(CONFIGURE) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DVANTOR_TESTS=OFF) >/dev/null

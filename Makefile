@@ -9,8 +9,10 @@ BENCH_SECONDS ?= 60
 WERROR ?= OFF
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_WERROR=$(WERROR)
 PROGRAMS  := vantor vantor-plot vantor-export vantor-events vantor-calibrate vantor-collect
-# The .deb that `make deb` leaves, named by the changelog's version.
-DEB_FILE = $(BUILD_DEB)/vantor_$(shell dpkg-parsechangelog -l debian/changelog -S Version)_$(shell dpkg --print-architecture).deb
+# The .debs that `make deb` leaves, the station's, its tools' and the collector's, named by the
+# changelog's version.
+DEB_FILES = $(foreach package,vantor vantor-tools vantor-collect,$\
+            $(BUILD_DEB)/$(package)_$(shell dpkg-parsechangelog -l debian/changelog -S Version)_$(shell dpkg --print-architecture).deb)
 
 # The Debian packages to install (the sets of scripts/install-deps), once for all the targets asked
 # for: the station's alone for `make run`, with those of the package build for `make deb`, and
@@ -50,13 +52,13 @@ deb: deps
 		| xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done; true' sh \
 		| tar -c --null -T - -f - | tar -x -C $(BUILD_DEB)/vantor -f -
 	@cd $(BUILD_DEB)/vantor && VANTOR_WERROR=$(WERROR) DH_QUIET=1 dpkg-buildpackage -us -uc -b -J$(JOBS)
-	@echo "the package: $(DEB_FILE)"
+	@echo "the packages: $(DEB_FILES)"
 
 run: build
 	@scripts/run-station $(BUILD)/vantor
 
 test: build-tests build-tsan build-asan deb
-	@cd $(BUILD) && VANTOR_DEB=$(abspath $(DEB_FILE)) ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && VANTOR_DEB_DIR=$(abspath $(BUILD_DEB)) ctest --output-on-failure -j $(JOBS)
 	@cd $(BUILD_TSAN) && ctest --output-on-failure --no-tests=error -R "Concurrency|InputThread"
 	@cd $(BUILD_ASAN) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 

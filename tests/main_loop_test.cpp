@@ -21,15 +21,18 @@ constexpr int SCRIBBLE = 200;
 struct fed_station {
     memory_screen memory = make_screen(640, 480);
     sample_history history;
+    flux_log log;
     sample_feed feed;
     station st;
 
     fed_station()
     {
         feed.subscribe(history.subscriber());
+        feed.subscribe(log.subscriber());
         st.target = memory.bitmap.get();
         st.lay = memory.lay;
         st.history = &history;
+        st.log = &log;
     }
 
     void hand(int flux) { feed.hand_sample(make_sample(2026, 1, 2, 3, 4, 5, 6, flux), 0); }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "file_fixture.h"
 #include "fluxlog/flux_log.h"
@@ -253,6 +254,35 @@ TEST_F(LogFile, TheEndWritesOutTheQueueOrSaysWhatAStuckDiskDidNotTake)
         const std::string lines = read_file(name);
         EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')), c.lines_in_the_file);
     }
+}
+
+// A log given up on and gone, its writer still stuck: the writer keeps its queue and file, and
+// writes what was queued once the disk answers.
+TEST_F(LogFile, AWriterLeftBehindOutlivesItsLog)
+{
+    const std::string name = dir.file("flux.log");
+    std::unique_lock<std::timed_mutex> stuck;
+    {
+        flux_log gone;
+        sample_feed to_it;
+        to_it.subscribe(gone.subscriber());
+        ASSERT_EQ(gone.open(name.c_str()), 1);
+        ASSERT_TRUE(gone.flush(std::chrono::seconds(20)));
+        stuck = gone.hold_writer(std::chrono::seconds(10));
+        ASSERT_TRUE(stuck.owns_lock());
+        for (int second = 0; second < 3; ++second) {
+            const flux_sample sample = make_sample(2026, 12, 23, 10, 0, second, 0, 42);
+            to_it.hand_sample(sample, seconds_of(sample));
+        }
+        captured_stderr said;
+        gone.finish(std::chrono::milliseconds(50));
+        EXPECT_NE(said.text().find("the last 3 lines"), std::string::npos);
+    }
+    stuck.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(name).size() < 3 * 27 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(read_file(name), "2026-12-23 10:00:00:00 042\n2026-12-23 10:00:01:00 042\n2026-12-23 10:00:02:00 042\n");
 }
 
 TEST_F(LogFile, APatternedNameGivesEachLineTheFileOfItsOwnDay)

@@ -185,7 +185,9 @@ constexpr std::chrono::seconds LONGEST_PROGRAM{10};
 constexpr std::chrono::milliseconds WORKER_PASS{100};
 constexpr std::chrono::seconds TROUBLE_CHECK{5};
 
-// The worker's own; left alive for good, since a worker left behind at the end still uses it.
+} // namespace
+
+// The worker's own, shared with its owner; a worker left behind at the end keeps it alive.
 struct alert_station {
     std::string program;
     std::string log_directory;
@@ -197,10 +199,10 @@ struct alert_station {
     std::condition_variable wake;
     bool stopping = false;
     std::unique_ptr<worker> thread;
+    std::atomic<bool> log_failing_told{false};
 };
 
-alert_station *running = nullptr;
-std::atomic<bool> log_failing_told{false};
+namespace {
 
 // Sleeps for a pass; true when the station ends.
 bool told_to_stop(alert_station &st, std::chrono::milliseconds pause)
@@ -341,7 +343,7 @@ bool began(bool &was, bool is)
 
 void check_log(alert_station &st, trouble_watch &watch)
 {
-    if (began(watch.log_failed, log_failing_told.load(std::memory_order_relaxed)))
+    if (began(watch.log_failed, st.log_failing_told.load(std::memory_order_relaxed)))
         send(st, {alert_kind::log_failing, centiseconds_now(), {{"log_directory", json_string(st.log_directory)}}});
 }
 
@@ -391,36 +393,48 @@ std::string host_name()
     return name;
 }
 
-} // namespace
-
-void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts,
-                  const station_description &station)
-{
-    running = new alert_station;
-    running->station = station;
-    bursts.listen(running->feed);
-    running->program = program;
-    running->log_directory = directory_of(log_name);
-    running->station_name = host_name();
-    running->thread = std::make_unique<worker>([st = running] { alert_work(*st); });
-}
-
-sample_subscriber alert_subscriber()
-{
-    return running->feed.subscriber();
-}
-
-void tell_alerts_log_failing(bool failing)
-{
-    log_failing_told.store(failing, std::memory_order_relaxed);
-}
-
-bool stop_alerts(std::chrono::milliseconds limit)
+void tell_to_stop(alert_station &st)
 {
     {
-        const std::lock_guard<std::mutex> lock(running->mutex);
-        running->stopping = true;
+        const std::lock_guard<std::mutex> lock(st.mutex);
+        st.stopping = true;
     }
-    running->wake.notify_all();
-    return running->thread->finish_within(limit);
+    st.wake.notify_all();
+}
+
+} // namespace
+
+station_alerts::station_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts,
+                               const station_description &station)
+    : station_(std::make_shared<alert_station>())
+{
+    station_->station = station;
+    bursts.listen(station_->feed);
+    station_->program = program;
+    station_->log_directory = directory_of(log_name);
+    station_->station_name = host_name();
+    station_->thread = std::make_unique<worker>([st = station_] { alert_work(*st); });
+}
+
+station_alerts::~station_alerts()
+{
+    tell_to_stop(*station_);
+    // Waits for a worker still running; one that stop_within left behind is not waited for again.
+    station_->thread.reset();
+}
+
+sample_subscriber station_alerts::subscriber()
+{
+    return station_->feed.subscriber();
+}
+
+void station_alerts::tell_log_failing(bool failing)
+{
+    station_->log_failing_told.store(failing, std::memory_order_relaxed);
+}
+
+bool station_alerts::stop_within(std::chrono::milliseconds limit)
+{
+    tell_to_stop(*station_);
+    return station_->thread->finish_within(limit);
 }

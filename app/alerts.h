@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,14 +93,31 @@ private:
     std::atomic<std::size_t> read_{0};    // the worker's
 };
 
-// Starts the alert worker before sampling starts; log_name is the log's path, whose directory's disk
-// is watched. It listens to the live bursts, told in sfu on a day the station has a calibration for. Once.
-void start_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts,
-                  const station_description &station);
-// The feed's subscriber of the started alerts.
-sample_subscriber alert_subscriber();
-// The main loop's word on log_failing(), which only the main thread may ask.
-void tell_alerts_log_failing(bool failing);
-// At the end: true when the worker ended within limit. A program still running is left to end by
-// itself.
-bool stop_alerts(std::chrono::milliseconds limit);
+struct alert_station;
+
+// The station's alerts: a worker of their own from the start to the end.
+class station_alerts {
+public:
+    // Starts the worker before sampling starts; log_name is the log's path, whose directory's disk
+    // is watched. It listens to the live bursts, told in sfu on a day the station has a
+    // calibration for.
+    station_alerts(const std::string &program, const std::string &log_name, live_bursts &bursts,
+                   const station_description &station);
+    station_alerts(const station_alerts &) = delete;
+    station_alerts &operator=(const station_alerts &) = delete;
+    // Stops the worker and waits for it, unless stop_within gave up on it: a worker left behind
+    // keeps what it works with until it returns.
+    ~station_alerts();
+
+    // The feed's subscriber.
+    sample_subscriber subscriber();
+    // The main loop's word on the log's failing, which only the main thread may ask.
+    void tell_log_failing(bool failing);
+    // At the end: true when the worker ended within limit. A program still running is left to end
+    // by itself.
+    bool stop_within(std::chrono::milliseconds limit);
+
+private:
+    // Shared with the worker's thread.
+    std::shared_ptr<alert_station> station_;
+};

@@ -20,6 +20,9 @@ namespace {
 
 std::atomic<int> stop_signal{0};
 void (*signal_hook)() = nullptr;
+// Xlib's handler of a lost display takes no context of ours: the log it writes out is set here once,
+// by main, before the display can be lost, and outlives the library.
+flux_log *log_to_write_out = nullptr;
 
 void note_stop_signal(int number)
 {
@@ -44,8 +47,8 @@ int display_lost(Display *display)
     say_on_stderr("vantor: lost the display %s (%s); ending", DisplayString(display), reason);
     // What is queued goes out first; once the writer's lock is held no line is half-written. A
     // stuck disk does not keep us, though.
-    flush_log(std::chrono::seconds(2));
-    const auto writer_held = hold_log_writer(std::chrono::seconds(1));
+    log_to_write_out->flush(std::chrono::seconds(2));
+    const auto writer_held = log_to_write_out->hold_writer(std::chrono::seconds(1));
     _exit(1);
 }
 
@@ -95,7 +98,8 @@ void end_when_the_window_is_closed()
     set_close_button_callback(window_closed);
 }
 
-void end_when_the_display_is_lost()
+void end_when_the_display_is_lost(flux_log &log)
 {
+    log_to_write_out = &log;
     XSetIOErrorHandler(display_lost);
 }

@@ -1,6 +1,8 @@
 // The ways the station ends besides Escape: a signal to stop, and the display going away.
 #pragma once
 
+class flux_log;
+
 // First in main: the stop and command signals wait, blocked, until the station's own handlers are
 // in place; the library's handlers, set while it starts, would shut it down inside the handler.
 // Threads started meanwhile keep them blocked, so the signals come to the main thread.
@@ -19,5 +21,5 @@ bool stop_signal_received();
 void end_when_the_window_is_closed();
 
 // A broken connection to the X server ends the station at once, status 1, with one line on
-// standard error, never in the middle of a log line.
-void end_when_the_display_is_lost();
+// standard error, never in the middle of a line of this log, which must outlive the library.
+void end_when_the_display_is_lost(flux_log &log);

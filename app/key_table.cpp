@@ -8,13 +8,12 @@
 #include "display/hard_copy.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
-#include "fluxlog/flux_log.h"
 
 namespace {
 
 void log_toggle(station &st)
 {
-    st.effects->toggle_log(st.log_file_name.c_str());
+    st.effects->toggle_log(*st.log, st.log_file_name.c_str());
 }
 
 void hard_copy(station &st)
@@ -24,9 +23,9 @@ void hard_copy(station &st)
 
 void marker_reset(station &st)
 {
-    st.resets = {st.resets.count + 1, std::time(nullptr), st.markers.seen, logging_on()};
+    st.resets = {st.resets.count + 1, std::time(nullptr), st.markers.seen, st.log->logging_on()};
     reset_markers(st.markers);
-    st.effects->write_separator();
+    st.effects->write_separator(*st.log);
 }
 
 // Re-installed even when unchanged: the library keeps the ticks' rhythm then.
@@ -55,6 +54,16 @@ void zoom_out(station &st)
 void zoom_in(station &st)
 {
     st.vertical_zoom = larger_zoom(st.vertical_zoom);
+}
+
+void toggle_the_log(flux_log &log, const char *name)
+{
+    log.toggle(name);
+}
+
+void separate_in_the_log(flux_log &log)
+{
+    log.write_separator();
 }
 
 void save_whole_screen(BITMAP *target, int width, int height)
@@ -87,7 +96,7 @@ const key_binding key_table[KEY_BINDINGS] = {
     {(KEY_EQUALS << 8) | '=', "equals", zoom_in},
 };
 
-const station_effects program_effects = {start_sampling, toggle_log, save_whole_screen, write_separator,
+const station_effects program_effects = {start_sampling, toggle_the_log, save_whole_screen, separate_in_the_log,
                                          say_not_managed};
 
 const key_binding *find_binding(int value)

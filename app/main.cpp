@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -125,7 +126,7 @@ int start_on_the_display(station &st, const resolution &mode, screen_kind kind, 
     const int driver = kind == screen_kind::window ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT;
     if (set_gfx_mode(driver, mode.width, mode.height, 0, 0) != 0)
         return report_no_mode();
-    end_when_the_display_is_lost();
+    end_when_the_display_is_lost(*st.log);
     end_when_the_window_is_closed();
     // After the library's start-up, which sets handlers of its own for some of these.
     catch_stop_signals(signal_wake_up);
@@ -172,8 +173,8 @@ bool answered_information(int argc, char **argv)
 }
 
 // Bound before the screen is touched, like the log: a port that cannot be had is refused at once.
-bool start_serving(const http_setting &http, const std::string &source, const station_description &station,
-                   const char *log_name)
+std::unique_ptr<web_view> start_serving(const http_setting &http, const std::string &source,
+                                        const station_description &station, const char *log_name)
 {
     web_view_settings web;
     web.station = station;
@@ -185,23 +186,28 @@ bool start_serving(const http_setting &http, const std::string &source, const st
     web.source_lines = converter_lines;
     web.wake_station = signal_wake_up;
     web.pause_reason = converter_pause_reason;
+    std::string refusal;
     std::string serving;
-    if (refused(start_web_view(web, serving)))
-        return false;
-    say_on_stderr("vantor: the web view is at %s", serving.c_str());
-    return true;
+    std::unique_ptr<web_view> view = start_web_view(web, refusal, serving);
+    if (!refused(refusal))
+        say_on_stderr("vantor: the web view is at %s", serving.c_str());
+    return view;
 }
 
-void finish_serving()
+// A view that could not stop still has threads that use it: it must then last as long as the
+// program, and is let go of here on purpose.
+void finish_serving(std::unique_ptr<web_view> &view)
 {
-    if (!stop_web_view(LONGEST_WEB_ENDING))
-        say_on_stderr("vantor: the web view's server is still busy after %d s; ending without it",
-                      static_cast<int>(LONGEST_WEB_ENDING.count()));
+    if (view->stop_within(LONGEST_WEB_ENDING))
+        return;
+    say_on_stderr("vantor: the web view's server is still busy after %d s; ending without it",
+                  static_cast<int>(LONGEST_WEB_ENDING.count()));
+    [[maybe_unused]] web_view *left_behind = view.release();
 }
 
-void finish_alerts()
+void finish_alerts(station_alerts &alerts)
 {
-    if (!stop_alerts(LONGEST_ALERT_ENDING))
+    if (!alerts.stop_within(LONGEST_ALERT_ENDING))
         say_on_stderr("vantor: the alert worker is still busy after %d s; ending without it",
                       static_cast<int>(LONGEST_ALERT_ENDING.count()));
 }
@@ -213,85 +219,87 @@ void end_pictures()
                       static_cast<int>(LONGEST_PICTURE_ENDING.count()));
 }
 
-// The live bursts, published as the finder tells them (on the tick's thread: publish_burst never waits).
-class publisher_bursts final : public burst_listener {
-public:
-    void told(burst_phase phase, const burst_event &event) override { publish_burst(event, phase); }
-};
-
-void finish_publishing()
+void finish_publishing(station_publisher &publisher)
 {
-    if (!stop_publisher(LONGEST_PUBLISHER_ENDING))
+    if (!publisher.stop_within(LONGEST_PUBLISHER_ENDING))
         say_on_stderr("vantor: the publisher is still busy after %d s; ending without it",
                       static_cast<int>(LONGEST_PUBLISHER_ENDING.count()));
 }
 
-bool serving_web_view = false;
+// What main owns beyond the panel's state, each part made only when wanted.
+struct station_parts {
+    explicit station_parts(flux_log &station_log) : log(station_log) {}
+    station_parts(const station_parts &) = delete;
+    station_parts &operator=(const station_parts &) = delete;
 
-// The main loop's watch: the web view's pass with the log's troubles, and the log's state for the
-// alerts (only the main thread asks the log).
-void watch_station(BITMAP *target, int width, int height, const station_facts &shown)
-{
-    if (serving_web_view) {
-        station_facts facts = shown;
-        facts.log_reason = log_trouble();
-        facts.lost_readings = lost_log_readings();
-        web_view_pass(target, width, height, facts);
+    // The main loop's watch: the web view's pass with the log's troubles, and the log's state for
+    // the alerts and the publisher (only the main thread asks the log).
+    void watch(BITMAP *target, int width, int height, const station_facts &shown)
+    {
+        if (view) {
+            station_facts facts = shown;
+            facts.log_reason = log.trouble();
+            facts.lost_readings = log.lost_readings();
+            view->pass_shown(target, width, height, facts);
+        }
+        if (alerts)
+            alerts->tell_log_failing(log.failing());
+        if (publisher)
+            publisher->tell_log(log.logging_on(), log.failing());
     }
-    tell_alerts_log_failing(log_failing());
-    tell_publisher_log(logging_on(), log_failing());
-}
+
+    flux_log &log;
+    std::unique_ptr<web_view> view;                // VANTOR_HTTP
+    std::unique_ptr<station_alerts> alerts;        // VANTOR_ALERT
+    std::unique_ptr<station_publisher> publisher;  // a broker in the station's description
+};
 
 // Every way out of main, once something may have started, ends here as the end after Escape
 // does: each part in this order, only what was started, and each stuck one given up on after its
 // time. The log's and the pictures' ends do nothing when nothing was begun.
 struct station_ending {
-    bool web_view_started = false;
-    bool sampling_started = false;
-    bool alerts_started = false;
-    bool publisher_started = false;
-
-    station_ending() = default;
+    explicit station_ending(station_parts &started) : parts(started) {}
     station_ending(const station_ending &) = delete;
     station_ending &operator=(const station_ending &) = delete;
     ~station_ending()
     {
         if (sampling_started)
             stop_sampling();
-        if (alerts_started)
-            finish_alerts();
-        if (web_view_started)
-            finish_serving();
+        if (parts.alerts)
+            finish_alerts(*parts.alerts);
+        if (parts.view)
+            finish_serving(parts.view);
         end_pictures();
-        finish_log(LONGEST_LOG_ENDING);
-        if (publisher_started)
-            finish_publishing();
+        parts.log.finish(LONGEST_LOG_ENDING);
+        if (parts.publisher)
+            finish_publishing(*parts.publisher);
         release_port();
     }
+
+    station_parts &parts;
+    bool sampling_started = false;
 };
 
 // The tick's one way out, in this order: the history first, so that whoever the sample wakes finds
 // it there; the web view, the alerts, the publisher and the live burst finder last, the least
-// urgent. The finder tells the web view, the alerts (start_alerts made them its listener) and the
+// urgent. The finder tells the web view, the alerts (they made themselves its listener) and the
 // publisher.
-void feed_the_station(sample_feed &feed, sample_history &history, live_bursts &bursts, bool serving, bool alerting,
-                      bool publishing)
+void feed_the_station(sample_feed &feed, sample_history &history, live_bursts &bursts, const station_parts &parts)
 {
     feed.subscribe(history.subscriber());
-    feed.subscribe(log_subscriber());
+    feed.subscribe(parts.log.subscriber());
     feed.subscribe(wake_up_subscriber());
-    if (serving) {
-        feed.subscribe(web_view_subscriber());
-        bursts.listen(web_view_burst_listener());
+    if (parts.view) {
+        feed.subscribe(parts.view->subscriber());
+        bursts.listen(parts.view->bursts());
     }
-    if (alerting)
-        feed.subscribe(alert_subscriber());
-    if (publishing) {
-        feed.subscribe(publisher_subscriber());
-        static publisher_bursts published;
-        bursts.listen(published);
+    if (parts.alerts)
+        feed.subscribe(parts.alerts->subscriber());
+    if (parts.publisher) {
+        feed.subscribe(parts.publisher->subscriber());
+        bursts.listen(parts.publisher->bursts());
     }
-    if (serving || alerting || publishing)
+    if (parts.view || parts.alerts || parts.publisher)
         feed.subscribe(bursts.subscriber());
     choose_sample_feed(feed);
 }
@@ -333,23 +341,28 @@ int main(int argc, char **argv)
         probe.emplace();
     // The tick and a board's reader read the local time zone; load it before either runs.
     tzset();
-    station_ending ending;
+    // Static, as the panel's state: a display lost while the library ends, after main has
+    // returned, still writes out the log.
+    static flux_log station_log;
+    station_parts parts(station_log);
+    station_ending ending(parts);
     // Refused before the screen is touched (and the port before the log is opened): a service
     // manager tries again, the observer sees why.
     if (refused(acquire_port(settings.source.c_str())))
         return 1;
     if (settings.http.on) {
-        if (!start_serving(settings.http, settings.source, description, argv[2]))
+        parts.view = start_serving(settings.http, settings.source, description, argv[2]);
+        if (!parts.view)
             return 1;
-        ending.web_view_started = true;
     }
-    if (settings.log_at_start && !open_log(argv[2])) {
+    if (settings.log_at_start && !station_log.open(argv[2])) {
         say_on_stderr("vantor: %s; VANTOR_LOG=on needs the log: fix its path or permissions",
-                      log_open_failure().c_str());
+                      station_log.open_failure().c_str());
         return 1;
     }
 
     static station st;
+    st.log = &station_log;
     const int failed = settings.screen == screen_kind::none ? start_without_a_display(st, *mode)
                                                             : start_on_the_display(st, *mode, settings.screen, *probe);
     probe.reset();
@@ -362,24 +375,25 @@ int main(int argc, char **argv)
     if (const int range = converter_board_range(); range > 0)
         on_the_board.full_scale = range;
     static live_bursts bursts(on_the_board);
-    const bool alerting = !settings.alert_program.empty();
-    if (alerting) {
-        start_alerts(settings.alert_program, argv[2], bursts, description);
-        ending.alerts_started = true;
-    }
+    if (!settings.alert_program.empty())
+        parts.alerts = std::make_unique<station_alerts>(settings.alert_program, argv[2], bursts, description);
     // A login that cannot be used is said, and the station goes on without the network.
-    ending.publisher_started =
-        !network.broker.empty() && !refused(start_publisher(network, argv[2], converter_pause_reason));
-    feed_the_station(feed, history, bursts, settings.http.on, alerting, ending.publisher_started);
+    if (!network.broker.empty()) {
+        std::string refusal;
+        parts.publisher = station_publisher::start(network, argv[2], converter_pause_reason, refusal);
+        refused(refusal);
+    }
+    feed_the_station(feed, history, bursts, parts);
     st.history = &history;
     st.log_file_name = argv[2];
     st.snapshot = settings.snapshot;
     st.interval_index = settings.interval_index;
     st.vertical_zoom = settings.zoom;
     st.unused = settings.unused;
-    serving_web_view = settings.http.on;
-    if (settings.http.on || alerting || ending.publisher_started)
-        st.watch = watch_station;
+    if (parts.view || parts.alerts || parts.publisher)
+        st.watch = [&parts](BITMAP *target, int width, int height, const station_facts &facts) {
+            parts.watch(target, width, height, facts);
+        };
     set_up_panel(st, *mode, caution_wanted(argc, argv), settings.screen);
     // Every stamp is only as good as the clock: said once, as sampling starts.
     if (const std::string warning = clock_warning(read_clock_state()); !warning.empty())

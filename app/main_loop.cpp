@@ -13,7 +13,6 @@
 #include "display/markers.h"
 #include "display/status_fields.h"
 #include "display/strip_chart.h"
-#include "fluxlog/flux_log.h"
 
 namespace {
 
@@ -33,14 +32,14 @@ int next_waiting_key()
 
 status_values current_status(const station &st)
 {
-    return {st.history->newest(), logging_on(), st.vertical_zoom, acquisition_interval[st.interval_index],
-            st.history->reading_missing(), log_failing()};
+    return {st.history->newest(), st.log->logging_on(), st.vertical_zoom, acquisition_interval[st.interval_index],
+            st.history->reading_missing(), st.log->failing()};
 }
 
 station_facts facts_of(const station &st)
 {
     station_facts facts;
-    facts.log = !logging_on() ? log_state::off : log_failing() ? log_state::failing : log_state::on;
+    facts.log = !st.log->logging_on() ? log_state::off : st.log->failing() ? log_state::failing : log_state::on;
     facts.interval_ms = acquisition_interval[st.interval_index];
     facts.has_extremes = st.markers.seen > 0;
     facts.highest = st.markers.flux_max;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "acquisition/history.h"
@@ -12,6 +13,7 @@
 #include "display/layout.h"
 #include "display/markers.h"
 #include "display/strip_chart.h"
+#include "fluxlog/flux_log.h"
 #include "sample/station_facts.h"
 
 struct BITMAP;
@@ -19,9 +21,9 @@ struct BITMAP;
 // What the key commands do beyond the station's own state: a seam, so that tests see the effects.
 struct station_effects {
     void (*sample_every)(int interval_index); // install the tick at this interval
-    void (*toggle_log)(const char *name);
+    void (*toggle_log)(flux_log &log, const char *name);
     void (*hard_copy)(BITMAP *target, int width, int height);
-    void (*write_separator)();
+    void (*write_separator)(flux_log &log);
     void (*key_not_managed)(int value); // says so; the program then ends unless told otherwise
 };
 extern const station_effects program_effects;
@@ -42,6 +44,7 @@ struct station {
     int interval_index = FIRST_INTERVAL_INDEX;
     int vertical_zoom = FIRST_VERTICAL_ZOOM;
     extremes markers = initial_extremes();
+    flux_log *log = nullptr; // main's, which F1 toggles and the fields show
     std::string log_file_name;
     int quit_requested = 0;
     const sample_history *history = nullptr; // the feed's, which the passes show
@@ -56,6 +59,7 @@ struct station {
     unused_keys unused = unused_keys::end_station; // VANTOR_KEYS
     void (*pass_ended)(int last_key) = nullptr; // for the benchmark: each pass's end, outside the screen
     marker_reset_note resets;                     // the F3s so far, for the web view
-    // Told after every pass with the panel still held: the web view, when it runs. Never waits.
-    void (*watch)(BITMAP *target, int width, int height, const station_facts &facts) = nullptr;
+    // Told after every pass with the panel still held: the web view, the alerts and the publisher,
+    // when they run. Never waits.
+    std::function<void(BITMAP *target, int width, int height, const station_facts &facts)> watch;
 };

@@ -45,12 +45,13 @@ using clock_type = std::chrono::steady_clock;
 
 // The station's own wiring: the history, the log and the wake-up hear every tick.
 sample_history history;
+flux_log station_log;
 sample_feed feed;
 
 void feed_as_the_station_does()
 {
     feed.subscribe(history.subscriber());
-    feed.subscribe(log_subscriber());
+    feed.subscribe(station_log.subscriber());
     feed.subscribe(wake_up_subscriber());
     choose_sample_feed(feed);
 }
@@ -103,7 +104,7 @@ spread logged_tick_costs(int runs)
         acquire_solar_flux();
         costs.push_back(elapsed_us(start));
         if (n % burst == burst - 1)
-            flush_log(std::chrono::seconds(30));
+            station_log.flush(std::chrono::seconds(30));
     }
     return spread_of(costs);
 }
@@ -125,14 +126,14 @@ void tick_to_write_delay()
 {
     write_delays.reserve(delay_ticks);
     first_timed_sequence = history.newest_sequence() + 1;
-    set_line_written_listener(note_line_written);
+    station_log.set_line_written_listener(note_line_written);
     for (int n = 0; n < delay_ticks; ++n) {
         tick_started[n] = clock_type::now();
         acquire_solar_flux();
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the writer idle between ticks, as at 100 ms
     }
-    flush_log(std::chrono::seconds(30));
-    set_line_written_listener(nullptr);
+    station_log.flush(std::chrono::seconds(30));
+    station_log.set_line_written_listener(nullptr);
     const spread delay = spread_of(write_delays);
     std::printf("tick to its line's write returning (the log's own thread): median %.1f us, 99th percentile %.1f us "
                 "(%zu lines)\n",
@@ -144,11 +145,11 @@ void tick_costs(const std::string &dir)
     constexpr int runs = 20000;
     const spread off = time_each(runs, acquire_solar_flux);
     const std::string log_name = dir + "/bench-flux.log";
-    open_log(log_name.c_str());
+    station_log.open(log_name.c_str());
     const spread on = logged_tick_costs(runs);
     tick_to_write_delay();
-    close_log();
-    flush_log(std::chrono::seconds(30));
+    station_log.close();
+    station_log.flush(std::chrono::seconds(30));
     std::remove(log_name.c_str());
     std::printf("tick, logging off: median %.2f us, 99th percentile %.2f us (%d ticks)\n", off.median, off.p99, runs);
     std::printf("tick, logging on (%s, the sample queued for the log's thread): median %.2f us, 99th percentile "
@@ -327,6 +328,7 @@ void run_loop_with_keys(int period_ms, int seconds, std::chrono::milliseconds sp
     static station st;
     st.target = screen;
     st.history = &history;
+    st.log = &station_log;
     st.lay = init_layout(SCREEN_W, SCREEN_H);
     st.markers = initial_extremes();
     st.pass_ended = note_pass_end;
@@ -439,6 +441,7 @@ void display_costs(const std::string &dir)
     static station st;
     st.target = target;
     st.history = &history;
+    st.log = &station_log;
     st.lay = init_layout(1024, 768);
     st.markers = initial_extremes();
     const spread chart = time_each(2000, [] { pass_after_a_tick(st); });
@@ -462,6 +465,7 @@ BITMAP *station_frame(int width, int height)
     static station st;
     st.target = create_bitmap(width, height);
     st.history = &history;
+    st.log = &station_log;
     st.lay = init_layout(width, height);
     st.markers = initial_extremes();
     clear_to_color(st.target, 0);

@@ -406,82 +406,10 @@ private:
     steady::time_point last_check_{};
 };
 
-// Made once and never destroyed: the writer may still be blocked in a write when the process ends.
-struct flux_log_state {
-    log_queue queue;
-    log_writer writer{queue};
-    // The main thread's: whether a log is open, the name of the file it opened, and the writer's
-    // thread, from the first open to the end.
-    bool logging = false;
-    char shown[PATH_MAX] = "";
-    std::string open_failure;
-    std::unique_ptr<worker> writing;
-};
-
-flux_log_state &state()
-{
-    static flux_log_state *const the_state = new flux_log_state;
-    return *the_state;
-}
-
-void run_writer(flux_log_state &s)
-{
-    for (;;) {
-        log_entry entry;
-        const taken got = s.queue.pop(entry, CHECK_EVERY);
-        if (got == taken::end)
-            return;
-        {
-            std::lock_guard<std::timed_mutex> hold(s.writer.file_mutex);
-            if (got == taken::entry)
-                s.writer.handle(entry);
-            s.writer.check_file_is_still_there(steady::now());
-        }
-        if (got == taken::entry)
-            s.queue.handled_one();
-    }
-}
-
-void start_writer(flux_log_state &s)
-{
-    if (s.queue.writer_wanted())
-        s.writing = std::make_unique<worker>([&s] { run_writer(s); });
-}
-
-// Its thread ends once the queue is written out, within what is left of the ending's time.
-void end_writer(flux_log_state &s, steady::time_point deadline)
-{
-    if (!s.writing)
-        return;
-    s.queue.end_writer();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
-    s.writing->finish_within(std::max(left, std::chrono::milliseconds(0)));
-}
-
 std::tm local_now()
 {
     return local_calendar(std::time(nullptr));
 }
-
-} // namespace
-
-bool logging_on()
-{
-    return state().logging;
-}
-
-bool log_failing()
-{
-    flux_log_state &s = state();
-    return s.logging && (s.writer.failing.load(std::memory_order_relaxed) || s.queue.dropping());
-}
-
-std::unique_lock<std::timed_mutex> hold_log_writer(std::chrono::milliseconds limit)
-{
-    return std::unique_lock<std::timed_mutex>(state().writer.file_mutex, limit);
-}
-
-namespace {
 
 void cut_back(int fd, std::size_t written)
 {
@@ -493,6 +421,91 @@ void cut_back(int fd, std::size_t written)
 }
 
 } // namespace
+
+struct flux_log::parts {
+    log_queue queue;
+    log_writer writer{queue};
+    // The owner's: whether a log is open, the name of the file it opened, and the writer's thread,
+    // from the first open to the end.
+    bool logging = false;
+    char shown[PATH_MAX] = "";
+    std::string open_failure;
+    std::unique_ptr<worker> writing;
+
+    void run_writer();
+    static void start_writer(const std::shared_ptr<parts> &shared);
+    void end_writer(steady::time_point deadline);
+    static void write_sample_line(void *context, const flux_sample &sample, std::uint64_t sequence,
+                                  std::time_t stamp_seconds);
+};
+
+void flux_log::parts::run_writer()
+{
+    for (;;) {
+        log_entry entry;
+        const taken got = queue.pop(entry, CHECK_EVERY);
+        if (got == taken::end)
+            return;
+        {
+            std::lock_guard<std::timed_mutex> hold(writer.file_mutex);
+            if (got == taken::entry)
+                writer.handle(entry);
+            writer.check_file_is_still_there(steady::now());
+        }
+        if (got == taken::entry)
+            queue.handled_one();
+    }
+}
+
+// The thread holds its share of the parts: one left behind by an end that could not wait still
+// has its queue and file when the disk answers.
+void flux_log::parts::start_writer(const std::shared_ptr<parts> &shared)
+{
+    if (shared->queue.writer_wanted())
+        shared->writing = std::make_unique<worker>([shared] { shared->run_writer(); });
+}
+
+// Its thread ends once the queue is written out, within what is left of the ending's time.
+void flux_log::parts::end_writer(steady::time_point deadline)
+{
+    if (!writing)
+        return;
+    queue.end_writer();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
+    writing->finish_within(std::max(left, std::chrono::milliseconds(0)));
+}
+
+void flux_log::parts::write_sample_line(void *context, const flux_sample &sample, std::uint64_t sequence,
+                                        std::time_t stamp_seconds)
+{
+    static_cast<parts *>(context)->queue.push_sample(sample, sequence, stamp_seconds);
+}
+
+flux_log::flux_log() : parts_(std::make_shared<parts>()) {}
+
+flux_log::~flux_log()
+{
+    close();
+    parts_->queue.end_writer();
+    // Waits for a writer still running; one that finish left behind is not waited for again.
+    parts_->writing.reset();
+}
+
+bool flux_log::logging_on() const
+{
+    return parts_->logging;
+}
+
+bool flux_log::failing() const
+{
+    const parts &s = *parts_;
+    return s.logging && (s.writer.failing.load(std::memory_order_relaxed) || s.queue.dropping());
+}
+
+std::unique_lock<std::timed_mutex> flux_log::hold_writer(std::chrono::milliseconds limit)
+{
+    return std::unique_lock<std::timed_mutex>(parts_->writer.file_mutex, limit);
+}
 
 bool append_whole_line(int fd, const char *line, std::size_t length, int &error)
 {
@@ -512,11 +525,11 @@ bool append_whole_line(int fd, const char *line, std::size_t length, int &error)
     return true;
 }
 
-int open_log(const char *name)
+int flux_log::open(const char *name)
 {
-    flux_log_state &s = state();
+    parts &s = *parts_;
     if (s.logging)
-        close_log();
+        close();
     auto target = std::make_unique<log_target>();
     target->pattern = name;
     target->per_period = std::strchr(name, '%') != nullptr;
@@ -530,7 +543,7 @@ int open_log(const char *name)
         s.open_failure = std::string("cannot open ") + target->first + " (" + reason + ")";
         return 0;
     }
-    start_writer(s);
+    parts::start_writer(parts_);
     std::memcpy(s.shown, target->first, sizeof s.shown);
     log_entry opening;
     opening.kind = entry_kind::open;
@@ -545,14 +558,14 @@ int open_log(const char *name)
     return 1;
 }
 
-const std::string &log_open_failure()
+const std::string &flux_log::open_failure() const
 {
-    return state().open_failure;
+    return parts_->open_failure;
 }
 
-std::string log_trouble()
+std::string flux_log::trouble() const
 {
-    flux_log_state &s = state();
+    const parts &s = *parts_;
     if (!s.logging)
         return s.open_failure;
     if (!s.writer.failing.load(std::memory_order_relaxed))
@@ -560,14 +573,14 @@ std::string log_trouble()
     return s.writer.failure();
 }
 
-std::uint64_t lost_log_readings()
+std::uint64_t flux_log::lost_readings() const
 {
-    return state().writer.lost_in_all.load(std::memory_order_relaxed);
+    return parts_->writer.lost_in_all.load(std::memory_order_relaxed);
 }
 
-int close_log()
+int flux_log::close()
 {
-    flux_log_state &s = state();
+    parts &s = *parts_;
     if (!s.logging)
         return 1;
     log_entry closing;
@@ -578,60 +591,51 @@ int close_log()
     return 1;
 }
 
-void toggle_log(const char *name)
+void flux_log::toggle(const char *name)
 {
     if (logging_on()) {
-        close_log();
+        close();
         return;
     }
-    if (!open_log(name))
-        say_on_stderr("vantor: %s; logging stays off, F1 tries again", log_open_failure().c_str());
+    if (!open(name))
+        say_on_stderr("vantor: %s; logging stays off, F1 tries again", open_failure().c_str());
 }
 
-void write_separator()
+void flux_log::write_separator()
 {
     if (!logging_on())
         return;
     log_entry separator;
     separator.kind = entry_kind::separator;
     separator.seconds = std::time(nullptr);
-    state().queue.push_command(std::move(separator));
+    parts_->queue.push_command(std::move(separator));
 }
 
-namespace {
-
-void write_sample_line(void *, const flux_sample &sample, std::uint64_t sequence, std::time_t stamp_seconds)
+sample_subscriber flux_log::subscriber()
 {
-    state().queue.push_sample(sample, sequence, stamp_seconds);
+    return {parts_.get(), parts::write_sample_line, nullptr};
 }
 
-} // namespace
-
-sample_subscriber log_subscriber()
+bool flux_log::flush(std::chrono::milliseconds limit)
 {
-    return {nullptr, write_sample_line, nullptr};
+    return parts_->queue.wait_until_handled(limit) == 0;
 }
 
-bool flush_log(std::chrono::milliseconds limit)
-{
-    return state().queue.wait_until_handled(limit) == 0;
-}
-
-void finish_log(std::chrono::milliseconds limit)
+void flux_log::finish(std::chrono::milliseconds limit)
 {
     const steady::time_point deadline = steady::now() + limit;
-    flux_log_state &s = state();
+    parts &s = *parts_;
     const std::string name = s.logging ? s.shown : "";
-    close_log();
+    close();
     // The close itself is the last entry, not a line.
     const std::uint64_t left = s.queue.wait_until_handled(limit);
     if (left > 1)
         say_on_stderr("vantor: the disk did not take the last %llu lines for %s in time; they are lost",
             static_cast<unsigned long long>(left - 1), name.empty() ? "the log" : name.c_str());
-    end_writer(s, deadline);
+    s.end_writer(deadline);
 }
 
-void set_line_written_listener(void (*listener)(std::uint64_t sequence))
+void flux_log::set_line_written_listener(void (*listener)(std::uint64_t sequence))
 {
-    state().writer.line_written.store(listener, std::memory_order_relaxed);
+    parts_->writer.line_written.store(listener, std::memory_order_relaxed);
 }

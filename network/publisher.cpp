@@ -48,7 +48,7 @@ constexpr milliseconds IDLE_LOOK{1000};
 constexpr milliseconds FIRST_RECHECK{5};
 constexpr milliseconds LAST_RECHECK{640};
 constexpr int KEEPALIVE_SECONDS = 30;
-// The end's share of stop_publisher's limit: what is left goes to the status and the disconnect.
+// The end's share of stop_within's limit: what is left goes to the status and the disconnect.
 constexpr milliseconds FINAL_FLUSH{1200};
 constexpr char CURSOR_NAME[] = "vantor-network.cursor";
 
@@ -595,73 +595,77 @@ void publisher::run()
     settle();
 }
 
-struct running_publisher {
-    std::unique_ptr<publisher> work;
-    std::unique_ptr<worker> thread;
+// The live finder's news, queued for the events topic.
+class publisher_bursts final : public burst_listener {
+public:
+    explicit publisher_bursts(publisher &work) : work_(work) {}
+    void told(burst_phase phase, const burst_event &event) override { work_.hand_burst({event, phase}); }
+
+private:
+    publisher &work_;
 };
-
-running_publisher &the_publisher()
-{
-    static running_publisher running;
-    return running;
-}
-
-// The publisher that stop_publisher gave up on stays alive for its thread.
-std::atomic<publisher *> started{nullptr};
 
 } // namespace
 
-std::string start_publisher(const network_settings &settings, const std::string &log_name,
-                            std::string (*pause_reason)())
+// The publisher is shared with its thread, which keeps it alive when a stop gives up on it.
+struct station_publisher::parts {
+    explicit parts(std::shared_ptr<publisher> made) : work(std::move(made)), bursts(*work) {}
+
+    std::shared_ptr<publisher> work;
+    publisher_bursts bursts;
+    std::unique_ptr<worker> thread;
+};
+
+std::unique_ptr<station_publisher> station_publisher::start(const network_settings &settings,
+                                                            const std::string &log_name,
+                                                            std::string (*pause_reason)(), std::string &refusal)
 {
     broker_login login;
-    if (std::string refusal = read_broker_login(settings, login); !refusal.empty())
-        return "vantor: " + refusal + "; the station goes on without the network";
+    if (const std::string wrong = read_broker_login(settings, login); !wrong.empty()) {
+        refusal = "vantor: " + wrong + "; the station goes on without the network";
+        return nullptr;
+    }
     if (password_in_clear(login))
         say_on_stderr("vantor: the password for %s crosses the network in the clear: use mqtts:// with a CA file",
                       login.url.c_str());
     start_mqtt_library();
-    running_publisher &running = the_publisher();
-    running.work = std::make_unique<publisher>(settings, std::move(login), log_name, pause_reason);
-    if (!running.work->ready()) {
-        running.work.reset();
-        return std::string("vantor: no wake-up for the publisher (") + std::strerror(errno) +
-               "); the station goes on without the network";
+    auto work = std::make_shared<publisher>(settings, std::move(login), log_name, pause_reason);
+    if (!work->ready()) {
+        refusal = std::string("vantor: no wake-up for the publisher (") + std::strerror(errno) +
+                  "); the station goes on without the network";
+        return nullptr;
     }
-    publisher *work = running.work.get();
-    running.thread = std::make_unique<worker>([work] { work->run(); });
-    started.store(work);
-    return "";
+    auto started = std::make_unique<parts>(work);
+    started->thread = std::make_unique<worker>([work] { work->run(); });
+    return std::unique_ptr<station_publisher>(new station_publisher(std::move(started)));
 }
 
-sample_subscriber publisher_subscriber()
+station_publisher::station_publisher(std::unique_ptr<parts> started) : parts_(std::move(started)) {}
+
+station_publisher::~station_publisher()
 {
-    return the_publisher().work->subscriber();
+    parts_->work->stop();
+    // Waits for a thread still running; one that stop_within left behind is not waited for again.
+    parts_->thread.reset();
 }
 
-void tell_publisher_log(bool on, bool failing)
+sample_subscriber station_publisher::subscriber()
 {
-    if (publisher *work = started.load())
-        work->set_log(failing ? log_state::failing : on ? log_state::on : log_state::off);
+    return parts_->work->subscriber();
 }
 
-void publish_burst(const burst_event &event, burst_phase phase)
+void station_publisher::tell_log(bool on, bool failing)
 {
-    if (publisher *work = started.load())
-        work->hand_burst({event, phase});
+    parts_->work->set_log(failing ? log_state::failing : on ? log_state::on : log_state::off);
 }
 
-bool stop_publisher(std::chrono::milliseconds limit)
+burst_listener &station_publisher::bursts()
 {
-    running_publisher &running = the_publisher();
-    if (!running.work)
-        return true;
-    running.work->stop();
-    if (running.thread->finish_within(limit))
-        return true;
-    // Left behind with its thread, which may still touch it.
-    started.store(nullptr);
-    running.work.release();
-    running.thread.release();
-    return false;
+    return parts_->bursts;
+}
+
+bool station_publisher::stop_within(std::chrono::milliseconds limit)
+{
+    parts_->work->stop();
+    return parts_->thread->finish_within(limit);
 }

@@ -17,24 +17,39 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "bursts/burst_finder.h"
 #include "network/network_settings.h"
 #include "sample/sample_feed.h"
 
-// Starts the publisher for the log of this name (or strftime pattern). "" when it runs, else the
-// line to say (a password file that others can read, say): the station then goes on without it.
-// pause_reason gives why the board pauses, from any thread (may be null). Once.
-std::string start_publisher(const network_settings &settings, const std::string &log_name,
-                            std::string (*pause_reason)());
-// The feed's subscriber of the started publisher: a sample or a pause only wakes it.
-sample_subscriber publisher_subscriber();
-// The main thread's word on the log (logging_on(), log_failing()), for the status.
-void tell_publisher_log(bool on, bool failing);
-// A burst's phase, queued for the events topic; never waits and never allocates, from one thread
-// at a time (the tick's). Dropped when the queue is full or no publisher runs.
-void publish_burst(const burst_event &event, burst_phase phase);
-// At the end, after the log is written out: the rest of the log and the status "stopped" get a
-// last chance within limit. True when the publisher's thread ended within it.
-bool stop_publisher(std::chrono::milliseconds limit);
+class station_publisher {
+public:
+    // Starts the publisher for the log of this name (or strftime pattern); null when it cannot run,
+    // with the line to say in refusal (a password file that others can read, say): the station then
+    // goes on without it. pause_reason gives why the board pauses, from any thread (may be null).
+    static std::unique_ptr<station_publisher> start(const network_settings &settings, const std::string &log_name,
+                                                    std::string (*pause_reason)(), std::string &refusal);
+    station_publisher(const station_publisher &) = delete;
+    station_publisher &operator=(const station_publisher &) = delete;
+    // Stops the publisher and waits for it, unless stop_within gave up on it: a thread left behind
+    // keeps what it publishes with until it returns.
+    ~station_publisher();
+
+    // The feed's subscriber: a sample or a pause only wakes it.
+    sample_subscriber subscriber();
+    // The main thread's word on the log (logging on, failing), for the status.
+    void tell_log(bool on, bool failing);
+    // The live burst finder's listener: each phase queued for the events topic; never waits and
+    // never allocates, from one thread at a time (the tick's). Dropped when the queue is full.
+    burst_listener &bursts();
+    // At the end, after the log is written out: the rest of the log and the status "stopped" get a
+    // last chance within limit. True when the publisher's thread ended within it.
+    bool stop_within(std::chrono::milliseconds limit);
+
+private:
+    struct parts;
+    explicit station_publisher(std::unique_ptr<parts> started);
+    std::unique_ptr<parts> parts_;
+};

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/alerts.h"
@@ -207,6 +210,46 @@ TEST(AlertFeed, AFullRingDropsTheNewest)
     EXPECT_EQ(handed_on(feed).size(), 64u);
     subscriber.paused(subscriber.context, true);
     EXPECT_EQ(handed_on(feed).size(), 1u) << "room again once read";
+}
+
+// The alerts as main owns them: what their subscriber and the main loop's word hand them reaches
+// the program, and their worker ends when told.
+TEST(StationAlerts, ThePauseAndTheFailingLogReachTheProgram)
+{
+    struct {
+        const char *what;
+        void (*act)(station_alerts &alerts);
+        const char *kind;
+    } const cases[] = {
+        {"a pause handed through the subscriber",
+         [](station_alerts &alerts) {
+             const sample_subscriber subscriber = alerts.subscriber();
+             subscriber.paused(subscriber.context, true);
+         },
+         "board_paused"},
+        {"the main loop's word that the log fails", [](station_alerts &alerts) { alerts.tell_log_failing(true); },
+         "log_failing"},
+    };
+    for (const auto &c : cases) {
+        temp_dir dir;
+        const std::string program = dir.file("alert.sh");
+        // Each kind's alert in a file of its own, there only once it is whole.
+        write_file(program, "#!/bin/sh\ncat > \"" + dir.path() + "/$1.part\" && mv \"" + dir.path() + "/$1.part\" \"" +
+                                dir.path() + "/$1.json\"\n");
+        chmod(program.c_str(), 0755);
+        live_bursts bursts;
+        station_alerts alerts(program, dir.file("flux.log"), bursts, station_description{});
+        c.act(alerts);
+        const std::string told = dir.file(std::string(c.kind) + ".json");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!std::filesystem::exists(told) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_NE(read_file(told).find(std::string("{\"kind\":\"") + c.kind + "\""), std::string::npos) << c.what;
+        EXPECT_TRUE(alerts.stop_within(10s)) << c.what;
+        // A program the worker left to end by itself (the clock's alert, say) ends before its directory goes.
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+    }
 }
 
 } // namespace

@@ -67,7 +67,8 @@ constexpr int ticks = 20000;
 TEST(Concurrency, ReadersSeeOnlyWholeTicks)
 {
     sample_history history;
-    fed_tick fed{history.subscriber(), log_subscriber()};
+    flux_log station_log;
+    fed_tick fed{history.subscriber(), station_log.subscriber()};
     use_converter_source(std::make_unique<counting_source>());
     for (int i = 0; i < HISTORY_SLOTS; ++i)
         acquire_solar_flux(); // fill every slot, so that every copy can be checked whole
@@ -85,7 +86,7 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
             acquire_solar_flux();
             // Now and then the writer catches up: a full queue would lose readings by design.
             if (i % 512 == 0)
-                flush_log(std::chrono::seconds(20));
+                station_log.flush(std::chrono::seconds(20));
         }
         done = true;
     });
@@ -116,11 +117,11 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     std::atomic<int> periods{0};
     std::thread keys([&] {
         for (int i = 0; !done; ++i) {
-            toggle_log(dir.file("period-" + std::to_string(i) + ".log").c_str());
+            station_log.toggle(dir.file("period-" + std::to_string(i) + ".log").c_str());
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            write_separator();
+            station_log.write_separator();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-            close_log();
+            station_log.close();
             periods = i + 1;
         }
     });
@@ -129,7 +130,7 @@ TEST(Concurrency, ReadersSeeOnlyWholeTicks)
     chart_b.join();
     status.join();
     keys.join();
-    ASSERT_TRUE(flush_log(std::chrono::seconds(20)));
+    ASSERT_TRUE(station_log.flush(std::chrono::seconds(20)));
     release_port();
 
     EXPECT_EQ(failures.load(), 0);

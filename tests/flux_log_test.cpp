@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "file_fixture.h"
 #include "fluxlog/flux_log.h"
@@ -27,31 +28,6 @@ std::time_t seconds_of(const flux_sample &sample)
 {
     std::tm when = calendar_of(sample);
     return std::mktime(&when);
-}
-
-// The writer is a thread of its own: what was queued has reached the file once this returns.
-void written_out()
-{
-    ASSERT_TRUE(flush_log(std::chrono::seconds(20))) << "the writer did not get through its queue";
-}
-
-// The samples' way in: a feed, as the tick's hands them to the log.
-struct feed_to_the_log {
-    feed_to_the_log() { feed.subscribe(log_subscriber()); }
-    sample_feed feed;
-};
-
-void hand_to_the_log(const flux_sample &sample)
-{
-    static feed_to_the_log log;
-    log.feed.hand_sample(sample, seconds_of(sample));
-}
-
-// Handed in, then the wait for the writer.
-void log_sample(const flux_sample &sample)
-{
-    hand_to_the_log(sample);
-    written_out();
 }
 
 TEST(LogLine, Format)
@@ -74,32 +50,53 @@ TEST(LogLine, Format)
     }
 }
 
+// A log of its own for each test, fed as the tick feeds it.
 class LogFile : public ::testing::Test {
 protected:
+    LogFile() { feed.subscribe(log.subscriber()); }
+
     void TearDown() override
     {
-        if (logging_on())
-            close_log();
+        if (log.logging_on())
+            log.close();
         written_out();
     }
+
+    // The writer is a thread of its own: what was queued has reached the file once this returns.
+    void written_out()
+    {
+        ASSERT_TRUE(log.flush(std::chrono::seconds(20))) << "the writer did not get through its queue";
+    }
+
+    void hand_to_the_log(const flux_sample &sample) { feed.hand_sample(sample, seconds_of(sample)); }
+
+    // Handed in, then the wait for the writer.
+    void log_sample(const flux_sample &sample)
+    {
+        hand_to_the_log(sample);
+        written_out();
+    }
+
     temp_dir dir;
+    flux_log log;
+    sample_feed feed;
 };
 
 TEST_F(LogFile, OpensMissingAndAppendsToExisting)
 {
     const std::string name = dir.file("flux.log");
-    EXPECT_EQ(open_log(name.c_str()), 1);
-    EXPECT_TRUE(logging_on());
+    EXPECT_EQ(log.open(name.c_str()), 1);
+    EXPECT_TRUE(log.logging_on());
     EXPECT_TRUE(std::filesystem::exists(name));
-    EXPECT_EQ(close_log(), 1);
-    EXPECT_FALSE(logging_on());
+    EXPECT_EQ(log.close(), 1);
+    EXPECT_FALSE(log.logging_on());
     written_out();
     EXPECT_EQ(read_file(name), "") << "nothing is written on open or close";
 
     write_file(name, "previous run\n");
-    ASSERT_EQ(open_log(name.c_str()), 1);
-    write_separator();
-    close_log();
+    ASSERT_EQ(log.open(name.c_str()), 1);
+    log.write_separator();
+    log.close();
     written_out();
     EXPECT_EQ(read_file(name), "previous run\n-----------\n");
 }
@@ -115,31 +112,31 @@ TEST_F(LogFile, UnopenablePathsLeaveLoggingOff)
         dir.file("plain/flux.log"),   // a file used as a directory
     };
     for (const std::string &name : names) {
-        EXPECT_EQ(open_log(name.c_str()), 0) << name;
-        EXPECT_FALSE(logging_on()) << name;
-        toggle_log(name.c_str());
-        EXPECT_FALSE(logging_on()) << "F1 tries again and stays off: " << name;
+        EXPECT_EQ(log.open(name.c_str()), 0) << name;
+        EXPECT_FALSE(log.logging_on()) << name;
+        log.toggle(name.c_str());
+        EXPECT_FALSE(log.logging_on()) << "F1 tries again and stays off: " << name;
     }
 }
 
 TEST_F(LogFile, TogglesAroundSamplesAndSeparator)
 {
     const std::string name = dir.file("flux.log");
-    write_separator(); // logging off: nothing, and no file
+    log.write_separator(); // logging off: nothing, and no file
     log_sample(make_sample(2026, 12, 22, 18, 4, 18, 5, 7));
     EXPECT_FALSE(std::filesystem::exists(name));
 
-    toggle_log(name.c_str());
-    toggle_log(name.c_str()); // F1 twice between samples: the file, without a line
+    log.toggle(name.c_str());
+    log.toggle(name.c_str()); // F1 twice between samples: the file, without a line
     written_out();
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(read_file(name), "");
 
-    toggle_log(name.c_str());
+    log.toggle(name.c_str());
     log_sample(make_sample(2026, 12, 22, 18, 4, 18, 55, 255));
     // Each line reaches the file when it is written, before any close.
     EXPECT_EQ(read_file(name), "2026-12-22 18:04:18:55 255\n");
-    write_separator();
+    log.write_separator();
     log_sample(make_sample(2026, 12, 22, 18, 4, 19, 5, 0));
     EXPECT_EQ(read_file(name), "2026-12-22 18:04:18:55 255\n-----------\n2026-12-22 18:04:19:05 000\n");
 }
@@ -188,22 +185,22 @@ TEST_F(LogFile, AFailingWriteLeavesOnlyWholeLinesAndRecoversByItself)
 {
     const std::string name = dir.file("flux.log");
     write_file(name, "previous run\n");
-    ASSERT_EQ(open_log(name.c_str()), 1);
+    ASSERT_EQ(log.open(name.c_str()), 1);
     const flux_sample sample = make_sample(2026, 12, 22, 18, 4, 18, 5, 129);
     captured_stderr said;
     {
         file_size_limit room(13 + 10); // ten bytes left: less than a line
         log_sample(sample);
         EXPECT_EQ(read_file(name), "previous run\n") << "the fragment was cut back";
-        EXPECT_TRUE(log_failing());
-        write_separator();
+        EXPECT_TRUE(log.failing());
+        log.write_separator();
         log_sample(sample);
         EXPECT_EQ(read_file(name), "previous run\n");
     }
     log_sample(sample);
-    EXPECT_FALSE(log_failing()) << "writing works again";
+    EXPECT_FALSE(log.failing()) << "writing works again";
     EXPECT_EQ(read_file(name), "previous run\n2026-12-22 18:04:18:05 129\n");
-    close_log();
+    log.close();
     written_out();
     EXPECT_EQ(said.text(), "vantor: cannot write " + name +
                                " (File too large); readings are not logged until it works again\n"
@@ -213,15 +210,15 @@ TEST_F(LogFile, AFailingWriteLeavesOnlyWholeLinesAndRecoversByItself)
 TEST_F(LogFile, ClosingAFailingLogSaysWhatWasLost)
 {
     const std::string name = dir.file("flux.log");
-    ASSERT_EQ(open_log(name.c_str()), 1);
+    ASSERT_EQ(log.open(name.c_str()), 1);
     captured_stderr said;
     {
         file_size_limit room(5);
         log_sample(make_sample(2026, 12, 22, 18, 4, 18, 5, 129));
     }
-    close_log();
+    log.close();
     written_out();
-    EXPECT_FALSE(log_failing());
+    EXPECT_FALSE(log.failing());
     EXPECT_EQ(read_file(name), "");
     EXPECT_NE(said.text().find("vantor: closed " + name + "; 1 reading could not be written\n"), std::string::npos);
 }
@@ -237,16 +234,16 @@ TEST_F(LogFile, TheEndWritesOutTheQueueOrSaysWhatAStuckDiskDidNotTake)
         std::size_t lines_in_the_file;
     } cases[] = {{false, std::chrono::seconds(60), 3}, {true, std::chrono::milliseconds(50), 6}};
     for (const auto &c : cases) {
-        ASSERT_EQ(open_log(name.c_str()), 1);
+        ASSERT_EQ(log.open(name.c_str()), 1);
         written_out();
         captured_stderr said;
         std::unique_lock<std::timed_mutex> stuck;
         if (c.disk_stuck)
-            stuck = hold_log_writer(std::chrono::seconds(10));
+            stuck = log.hold_writer(std::chrono::seconds(10));
         for (int second = 0; second < 3; ++second)
             hand_to_the_log(make_sample(2026, 12, 23, 10, 0, second, 0, 42));
-        finish_log(c.ending);
-        EXPECT_FALSE(logging_on());
+        log.finish(c.ending);
+        EXPECT_FALSE(log.logging_on());
         const std::string text = said.text();
         if (stuck.owns_lock())
             stuck.unlock();
@@ -259,16 +256,45 @@ TEST_F(LogFile, TheEndWritesOutTheQueueOrSaysWhatAStuckDiskDidNotTake)
     }
 }
 
+// A log given up on and gone, its writer still stuck: the writer keeps its queue and file, and
+// writes what was queued once the disk answers.
+TEST_F(LogFile, AWriterLeftBehindOutlivesItsLog)
+{
+    const std::string name = dir.file("flux.log");
+    std::unique_lock<std::timed_mutex> stuck;
+    {
+        flux_log gone;
+        sample_feed to_it;
+        to_it.subscribe(gone.subscriber());
+        ASSERT_EQ(gone.open(name.c_str()), 1);
+        ASSERT_TRUE(gone.flush(std::chrono::seconds(20)));
+        stuck = gone.hold_writer(std::chrono::seconds(10));
+        ASSERT_TRUE(stuck.owns_lock());
+        for (int second = 0; second < 3; ++second) {
+            const flux_sample sample = make_sample(2026, 12, 23, 10, 0, second, 0, 42);
+            to_it.hand_sample(sample, seconds_of(sample));
+        }
+        captured_stderr said;
+        gone.finish(std::chrono::milliseconds(50));
+        EXPECT_NE(said.text().find("the last 3 lines"), std::string::npos);
+    }
+    stuck.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(name).size() < 3 * 27 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(read_file(name), "2026-12-23 10:00:00:00 042\n2026-12-23 10:00:01:00 042\n2026-12-23 10:00:02:00 042\n");
+}
+
 TEST_F(LogFile, APatternedNameGivesEachLineTheFileOfItsOwnDay)
 {
     const std::string pattern = dir.file("flux-%Y-%m-%d-100%%.log");
-    ASSERT_EQ(open_log(pattern.c_str()), 1);
+    ASSERT_EQ(log.open(pattern.c_str()), 1);
     const flux_sample last_of_day = make_sample(2026, 12, 22, 23, 59, 59, 99, 1);
     const flux_sample first_of_next = make_sample(2026, 12, 23, 0, 0, 0, 0, 2);
     const flux_sample new_year = make_sample(2027, 1, 1, 0, 0, 0, 5, 3);
     for (const flux_sample &sample : {last_of_day, first_of_next, new_year})
         log_sample(sample);
-    close_log();
+    log.close();
     written_out();
     EXPECT_EQ(read_file(dir.file("flux-2026-12-22-100%.log")), "2026-12-22 23:59:59:99 001\n");
     EXPECT_EQ(read_file(dir.file("flux-2026-12-23-100%.log")), "2026-12-23 00:00:00:00 002\n");
@@ -283,15 +309,15 @@ TEST_F(LogFile, APeriodsFileThatCannotBeOpenedIsAFailingWriteTriedAgain)
     std::strftime(today, sizeof today, "%Y%m%d", std::localtime(&now));
     for (const std::string &day : {std::string(today), std::string("20010101")})
         std::filesystem::create_directory(dir.file(day));
-    ASSERT_EQ(open_log(dir.file("%Y%m%d/flux.log").c_str()), 1);
+    ASSERT_EQ(log.open(dir.file("%Y%m%d/flux.log").c_str()), 1);
     captured_stderr said;
     log_sample(make_sample(2001, 1, 1, 23, 59, 59, 0, 1));
     log_sample(make_sample(2001, 1, 2, 0, 0, 1, 0, 2));
-    EXPECT_TRUE(log_failing()) << "the next day has no directory";
+    EXPECT_TRUE(log.failing()) << "the next day has no directory";
     std::filesystem::create_directory(dir.file("20010102"));
     log_sample(make_sample(2001, 1, 2, 0, 0, 2, 0, 3));
-    EXPECT_FALSE(log_failing());
-    close_log();
+    EXPECT_FALSE(log.failing());
+    log.close();
     written_out();
     EXPECT_EQ(read_file(dir.file("20010101/flux.log")), "2001-01-01 23:59:59:00 001\n");
     EXPECT_EQ(read_file(dir.file("20010102/flux.log")), "2001-01-02 00:00:02:00 003\n");
@@ -305,19 +331,19 @@ TEST_F(LogFile, APeriodsFileThatCannotBeOpenedIsAFailingWriteTriedAgain)
 TEST_F(LogFile, ReadingsThatFindTheQueueFullBehindAStuckDiskAreCountedAsLost)
 {
     const std::string name = dir.file("flux.log");
-    ASSERT_EQ(open_log(name.c_str()), 1);
+    ASSERT_EQ(log.open(name.c_str()), 1);
     const flux_sample sample = make_sample(2026, 12, 23, 10, 0, 0, 0, 42);
     const std::size_t offered = LOG_QUEUE_ENTRIES + 10;
     captured_stderr said;
     {
-        const auto stuck = hold_log_writer(std::chrono::seconds(10));
+        const auto stuck = log.hold_writer(std::chrono::seconds(10));
         ASSERT_TRUE(stuck.owns_lock());
         for (std::size_t n = 1; n <= offered; ++n)
             hand_to_the_log(sample);
-        EXPECT_TRUE(log_failing()) << "the screen shows ERR while readings are lost";
+        EXPECT_TRUE(log.failing()) << "the screen shows ERR while readings are lost";
     }
     log_sample(sample); // the disk answers again
-    close_log();
+    log.close();
     written_out();
     const std::string text = read_file(name);
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -336,9 +362,9 @@ TEST_F(LogFile, ZoneAndEpochConversionsNameTheFileByTheSamplesOwnInstant)
     const std::time_t seconds = seconds_of(sample);
     for (const char *conversion : {"%s", "%z", "%Z"}) {
         const std::string pattern = dir.file(std::string("flux-") + conversion + ".log");
-        ASSERT_EQ(open_log(pattern.c_str()), 1) << conversion;
+        ASSERT_EQ(log.open(pattern.c_str()), 1) << conversion;
         log_sample(sample);
-        close_log();
+        log.close();
         written_out();
         std::tm local;
         localtime_r(&seconds, &local);
@@ -355,11 +381,11 @@ TEST_F(LogFile, OpeningAnOpenLogClosesTheFirstFile)
                              std::filesystem::directory_iterator());
     };
     const std::string name = dir.file("flux.log");
-    ASSERT_EQ(open_log(name.c_str()), 1);
+    ASSERT_EQ(log.open(name.c_str()), 1);
     written_out();
     const auto once = open_descriptors();
     for (int again = 0; again < 5; ++again)
-        ASSERT_EQ(open_log(name.c_str()), 1);
+        ASSERT_EQ(log.open(name.c_str()), 1);
     written_out();
     EXPECT_EQ(open_descriptors(), once);
 }
@@ -402,13 +428,13 @@ TEST_F(LogFile, AnotherStationIsRefusedWhateverThisOneOpensAndClosesMeanwhile)
          [&] { close(open(name.c_str(), O_RDONLY | O_CLOEXEC)); }},
         {"logging off and on before the writer has closed the file",
          [&] {
-             const auto stuck = hold_log_writer(std::chrono::seconds(10));
-             toggle_log(name.c_str());
-             toggle_log(name.c_str());
-             EXPECT_TRUE(logging_on()) << "refused by its own lock";
+             const auto stuck = log.hold_writer(std::chrono::seconds(10));
+             log.toggle(name.c_str());
+             log.toggle(name.c_str());
+             EXPECT_TRUE(log.logging_on()) << "refused by its own lock";
          }},
     };
-    ASSERT_EQ(open_log(name.c_str()), 1);
+    ASSERT_EQ(log.open(name.c_str()), 1);
     written_out(); // the writer has the file
     for (const auto &c : cases) {
         c.meanwhile();
@@ -417,7 +443,7 @@ TEST_F(LogFile, AnotherStationIsRefusedWhateverThisOneOpensAndClosesMeanwhile)
                                                         std::to_string(getpid()))
             << c.what;
     }
-    close_log();
+    log.close();
     written_out();
     EXPECT_EQ(refusal_of_another_station(name), "") << "the lock outlived the log";
 }

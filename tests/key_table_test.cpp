@@ -45,11 +45,11 @@ std::vector<std::string> effects_seen;
 
 const station_effects recording_effects = {
     [](int index) { effects_seen.push_back("sample every " + std::to_string(acquisition_interval[index])); },
-    [](const char *name) { effects_seen.push_back(std::string("toggle log ") + name); },
+    [](flux_log &, const char *name) { effects_seen.push_back(std::string("toggle log ") + name); },
     [](BITMAP *, int width, int height) {
         effects_seen.push_back("hard copy " + std::to_string(width) + "x" + std::to_string(height));
     },
-    [] { effects_seen.push_back("separator"); },
+    [](flux_log &) { effects_seen.push_back("separator"); },
     [](int value) { effects_seen.push_back("not managed " + std::to_string(value)); },
 };
 
@@ -66,7 +66,9 @@ TEST(KeyTable, DispatchChangesTheStationsState)
         {0x3E2B, 5, 6, 0},   {0x3E3D, 10, 10, 0},
     };
     for (const auto &c : cases) {
+        flux_log log;
         station st;
+        st.log = &log;
         st.effects = &recording_effects;
         st.vertical_zoom = c.zoom_before;
         dispatch_key(st, c.key);
@@ -91,7 +93,9 @@ TEST(KeyTable, CommandsAskTheProgramForTheirEffects)
         {{(KEY_PLUS_PAD << 8) | '+', (KEY_ESC << 8) | 27}, {}, 3},
     };
     for (const auto &c : cases) {
+        flux_log log;
         station st;
+        st.log = &log;
         st.effects = &recording_effects;
         st.log_file_name = "flux.log";
         st.lay.screen_w = 640;
@@ -106,7 +110,9 @@ TEST(KeyTable, CommandsAskTheProgramForTheirEffects)
 
 TEST(KeyTable, MarkerResetStartsTheExtremesAgain)
 {
+    flux_log log;
     station st;
+    st.log = &log;
     st.effects = &recording_effects;
     st.markers.flux_max.flux = 200;
     st.markers.flux_min.flux = 3;

@@ -16,20 +16,25 @@ namespace {
 constexpr int KEYPAD_PLUS = (KEY_PLUS_PAD << 8) | '+';
 // No colour of the panel's: what a redraw of the chart leaves nowhere.
 constexpr int SCRIBBLE = 200;
+const status_field &FLUX_FIELD = status_fields[1];
+const status_field &LOG_FIELD = status_fields[2];
 
 // A station on a memory screen, its history fed as the tick feeds it.
 struct fed_station {
     memory_screen memory = make_screen(640, 480);
     sample_history history;
+    flux_log log;
     sample_feed feed;
     station st;
 
     fed_station()
     {
         feed.subscribe(history.subscriber());
+        feed.subscribe(log.subscriber());
         st.target = memory.bitmap.get();
         st.lay = memory.lay;
         st.history = &history;
+        st.log = &log;
     }
 
     void hand(int flux) { feed.hand_sample(make_sample(2026, 1, 2, 3, 4, 5, 6, flux), 0); }
@@ -44,14 +49,13 @@ struct fed_station {
         return getpixel(st.target, x, y) != SCRIBBLE;
     }
 
-    // Whether the flux field shows what it would for these values.
-    bool flux_field_shows(const status_values &values) const
+    // Whether a field of three characters shows what it would for these values.
+    bool field_shows(const status_field &field, const status_values &values) const
     {
         const memory_screen expected = make_screen(640, 480);
         draw_status_fields(expected.bitmap.get(), expected.lay, values);
-        const status_field &flux = status_fields[1];
-        const int left = st.lay.*flux.column;
-        const int top = row_y(st.lay, flux.row);
+        const int left = st.lay.*field.column;
+        const int top = row_y(st.lay, field.row);
         for (int y = top; y < top + st.lay.text_h; ++y)
             for (int x = left; x < left + text_length(font, "XXX"); ++x)
                 if (getpixel(st.target, x, y) != getpixel(expected.bitmap.get(), x, y))
@@ -109,8 +113,33 @@ TEST(MainLoop, TheFluxFieldShowsAPauseUntilReadingsReturn)
         run_pass(fed.st, 0);
         status_values shown{make_sample(2026, 1, 2, 3, 4, 5, 6, last_flux), false, FIRST_VERTICAL_ZOOM, 500};
         shown.reading_missing = step.missing;
-        EXPECT_TRUE(fed.flux_field_shows(shown)) << step.what;
+        EXPECT_TRUE(fed.field_shows(FLUX_FIELD, shown)) << step.what;
     }
+}
+
+// F1 and F3 act on the station's own log, and the log's field shows its state.
+TEST(MainLoop, TheKeysAndTheLogFieldUseTheStationsLog)
+{
+    temp_dir dir;
+    fed_station fed;
+    fed.st.log_file_name = dir.file("flux.log");
+    struct {
+        const char *what;
+        int key;
+        bool on;
+    } const steps[] = {
+        {"no log yet", 0, false},
+        {"F1 opens it", KEY_F1 << 8, true},
+        {"F3 separates in it", KEY_F3 << 8, true},
+        {"F1 closes it", KEY_F1 << 8, false},
+    };
+    for (const auto &step : steps) {
+        run_pass(fed.st, step.key);
+        EXPECT_EQ(fed.log.logging_on(), step.on) << step.what;
+        EXPECT_TRUE(fed.field_shows(LOG_FIELD, {{}, step.on, FIRST_VERTICAL_ZOOM, 500})) << step.what;
+    }
+    ASSERT_TRUE(fed.log.flush(std::chrono::seconds(20)));
+    EXPECT_EQ(read_file(dir.file("flux.log")), "-----------\n");
 }
 
 // Before the first reading the panel has its chart, grid and all, only without a trace or markers.

@@ -130,12 +130,14 @@ std::pair<unsigned, unsigned> png_size(const std::string &path)
 struct snapshot_station {
     memory_screen memory = make_screen(320, 200);
     sample_history history;
+    flux_log log;
     station st;
 
     explicit snapshot_station(const std::string &path)
     {
         st.target = memory.bitmap.get();
         st.history = &history;
+        st.log = &log;
         st.lay = memory.lay;
         st.snapshot = {1, path};
     }

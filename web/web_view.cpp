@@ -309,43 +309,17 @@ std::size_t web_view::streams() const
     return parts_->hub.streams();
 }
 
-namespace {
-// Made once and never destroyed: its threads may still be stuck on a disk when the program ends.
-web_view *the_view = nullptr;
-} // namespace
-
-std::string start_web_view(const web_view_settings &settings, std::string &serving)
+std::unique_ptr<web_view> start_web_view(const web_view_settings &settings, std::string &refusal,
+                                         std::string &serving)
 {
-    auto *view = new web_view(settings);
-    const std::string failure = view->start();
-    if (!failure.empty()) {
-        delete view;
-        return "vantor: cannot serve the web view on " + host_text(settings.address, settings.port) + " (" + failure +
-               "); choose another address or port in VANTOR_HTTP=[ADDR:]PORT";
+    auto view = std::make_unique<web_view>(settings);
+    if (const std::string failure = view->start(); !failure.empty()) {
+        refusal = "vantor: cannot serve the web view on " + host_text(settings.address, settings.port) + " (" +
+                  failure + "); choose another address or port in VANTOR_HTTP=[ADDR:]PORT";
+        return nullptr;
     }
-    the_view = view;
     const bool wildcard = settings.address == "0.0.0.0" || settings.address == "::";
     serving = "http://" + host_text(settings.address, view->port()) + "/" +
               (wildcard ? " on every address of this computer" : "");
-    return "";
-}
-
-sample_subscriber web_view_subscriber()
-{
-    return the_view->subscriber();
-}
-
-burst_listener &web_view_burst_listener()
-{
-    return the_view->bursts();
-}
-
-void web_view_pass(BITMAP *target, int width, int height, const station_facts &facts)
-{
-    the_view->pass_shown(target, width, height, facts);
-}
-
-bool stop_web_view(std::chrono::milliseconds longest)
-{
-    return !the_view || the_view->stop_within(longest);
+    return view;
 }

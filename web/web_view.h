@@ -77,12 +77,7 @@ private:
     std::unique_ptr<parts> parts_;
 };
 
-// The program's one web view.
-// Starts it; "" or the line that refuses the start. serving: where it is, for the user.
-std::string start_web_view(const web_view_settings &settings, std::string &serving);
-// Its subscriber to the sample feed, its listener of the live bursts, and the main loop's watch.
-sample_subscriber web_view_subscriber();
-burst_listener &web_view_burst_listener();
-void web_view_pass(BITMAP *target, int width, int height, const station_facts &facts);
-// At the end, waiting at most longest for clients on a stuck disk; false when it did not get there.
-bool stop_web_view(std::chrono::milliseconds longest);
+// A view for the station, started: null when it cannot serve, with the line that refuses the start
+// in refusal; else serving says where it is, for the user.
+std::unique_ptr<web_view> start_web_view(const web_view_settings &settings, std::string &refusal,
+                                         std::string &serving);

@@ -136,29 +136,20 @@ sample_subscriber alert_feed::subscriber()
 
 std::optional<tick_event> alert_feed::next()
 {
-    const std::size_t read = read_.load(std::memory_order_relaxed);
-    if (read == written_.load(std::memory_order_acquire))
+    const tick_event *oldest = ring_.oldest();
+    if (!oldest)
         return std::nullopt;
-    const tick_event event = ring_[read % RING_ENTRIES];
-    read_.store(read + 1, std::memory_order_release);
+    const tick_event event = *oldest;
+    ring_.drop_oldest();
     return event;
-}
-
-void alert_feed::hand_on(const tick_event &event)
-{
-    const std::size_t written = written_.load(std::memory_order_relaxed);
-    if (written - read_.load(std::memory_order_acquire) == RING_ENTRIES)
-        return;
-    ring_[written % RING_ENTRIES] = event;
-    written_.store(written + 1, std::memory_order_release);
 }
 
 void alert_feed::told(burst_phase phase, const burst_event &event)
 {
     if (phase == burst_phase::begin)
-        hand_on({alert_kind::burst_begin, event.begin, event});
+        ring_.push({alert_kind::burst_begin, event.begin, event});
     else if (phase == burst_phase::end)
-        hand_on({alert_kind::burst_end, event.end, event});
+        ring_.push({alert_kind::burst_end, event.end, event});
 }
 
 namespace {
@@ -175,7 +166,7 @@ std::int64_t centiseconds_now()
 void alert_feed::take_pause(void *context, bool paused)
 {
     if (paused)
-        static_cast<alert_feed *>(context)->hand_on({alert_kind::board_paused, centiseconds_now(), {}});
+        static_cast<alert_feed *>(context)->ring_.push({alert_kind::board_paused, centiseconds_now(), {}});
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +23,11 @@
 #include "network/log_outbox.h"
 #include "logs/events_output.h"
 #include "logs/events_search.h"
+#include "sample/one_way_ring.h"
 #include "sample/stamp_text.h"
 #include "sample/station_facts.h"
 #include "sample/stderr_line.h"
+#include "sample/wake_signal.h"
 #include "sample/worker.h"
 #include "sample/escape.h"
 
@@ -90,32 +91,8 @@ struct burst_note {
     burst_phase phase;
 };
 
-// One producer (the tick), one consumer (the publisher's thread); a full ring drops the newest.
-class burst_ring {
-public:
-    void hand(const burst_note &note)
-    {
-        const std::size_t written = written_.load(std::memory_order_relaxed);
-        if (written - read_.load(std::memory_order_acquire) >= ENTRIES)
-            return;
-        ring_[written % ENTRIES] = note;
-        written_.store(written + 1, std::memory_order_release);
-    }
-    std::optional<burst_note> peek() const
-    {
-        const std::size_t read = read_.load(std::memory_order_relaxed);
-        if (read == written_.load(std::memory_order_acquire))
-            return std::nullopt;
-        return ring_[read % ENTRIES];
-    }
-    void drop_oldest() { read_.fetch_add(1, std::memory_order_release); }
-
-private:
-    static constexpr std::size_t ENTRIES = 64;
-    std::array<burst_note, ENTRIES> ring_{};
-    std::atomic<std::size_t> written_{0};
-    std::atomic<std::size_t> read_{0};
-};
+// From the tick to the publisher's thread; a full ring drops the newest.
+constexpr std::size_t BURSTS_IN_TRANSIT = 64;
 
 bool before(const log_position &a, const log_position &b)
 {
@@ -151,36 +128,31 @@ public:
               std::string (*pause_reason)())
         : login_(std::move(login)), station_(settings.station), outbox_(log_name), pause_reason_(pause_reason),
           cursor_path_(settings.state_directory + "/" + CURSOR_NAME),
-          topic_("vantor/" + settings.indicator + "/"), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          topic_("vantor/" + settings.indicator + "/"),
           random_(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(clock_type::now().time_since_epoch().count()))
     {
     }
 
-    ~publisher()
-    {
-        if (wake_ >= 0)
-            close(wake_);
-    }
     publisher(const publisher &) = delete;
     publisher &operator=(const publisher &) = delete;
 
-    bool ready() const { return wake_ >= 0; }
+    bool ready() const { return wake_.ready(); }
 
     sample_subscriber subscriber() { return {this, take_sample, take_pause}; }
     void hand_burst(const burst_note &note)
     {
-        bursts_.hand(note);
-        wake();
+        bursts_.push(note);
+        wake_.raise();
     }
     void set_log(log_state state)
     {
         if (log_.exchange(state, std::memory_order_relaxed) != state)
-            wake();
+            wake_.raise();
     }
     void stop()
     {
         stopping_.store(true);
-        wake();
+        wake_.raise();
     }
 
     void run();
@@ -190,19 +162,13 @@ private:
     {
         auto *self = static_cast<publisher *>(context);
         self->newest_.store(packed_reading(sample, stamp_seconds), std::memory_order_relaxed);
-        self->wake();
+        self->wake_.raise();
     }
     static void take_pause(void *context, bool paused)
     {
         auto *self = static_cast<publisher *>(context);
         self->paused_.store(paused, std::memory_order_relaxed);
-        self->wake();
-    }
-    // From any thread: an eventfd's write never waits.
-    void wake()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+        self->wake_.raise();
     }
 
     static void on_connect(mosquitto *, void *context, int reason)
@@ -253,7 +219,7 @@ private:
     std::string (*const pause_reason_)();
     const std::string cursor_path_;
     const std::string topic_;
-    const int wake_;
+    const wake_signal wake_;
     std::minstd_rand random_;
 
     // Told from other threads.
@@ -261,7 +227,7 @@ private:
     std::atomic<std::uint64_t> newest_{0};
     std::atomic<bool> paused_{false};
     std::atomic<log_state> log_{log_state::off};
-    burst_ring bursts_;
+    one_way_ring<burst_note, BURSTS_IN_TRANSIT> bursts_;
 
     // The publisher's thread alone.
     mqtt_client client_{nullptr, mosquitto_destroy};
@@ -413,16 +379,13 @@ milliseconds publisher::next_timeout(clock_type::time_point now) const
 // alive. False when the connection is to be dropped (drop_reason_ says why).
 bool publisher::service(milliseconds timeout)
 {
-    std::array<pollfd, 2> watched{{{wake_, POLLIN, 0}, {-1, 0, 0}}};
+    std::array<pollfd, 2> watched{{wake_.poll_entry(), {-1, 0, 0}}};
     if (client_) {
         watched[1].fd = mosquitto_socket(client_.get());
         watched[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(client_.get()) ? POLLOUT : 0));
     }
     poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
-    if (watched[0].revents & POLLIN) {
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
-    }
+    wake_.take(watched[0]);
     if (!client_)
         return true;
     int rc = MOSQ_ERR_SUCCESS;
@@ -490,7 +453,7 @@ void publisher::look_again(bool woken, bool found)
 void publisher::publish_bursts()
 {
     while (connected_ && drop_reason_.empty()) {
-        const std::optional<burst_note> note = bursts_.peek();
+        const burst_note *note = bursts_.oldest();
         if (!note)
             return;
         const std::string payload =

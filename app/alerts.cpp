@@ -63,17 +63,6 @@ std::string json_string(std::string_view text)
     return json + "\"";
 }
 
-std::string iso_time_of_centiseconds(std::int64_t centiseconds)
-{
-    const std::time_t seconds = static_cast<std::time_t>(centiseconds / 100);
-    std::tm local;
-    localtime_r(&seconds, &local);
-    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH];
-    char *end = put_iso_time(text, local, static_cast<int>(centiseconds % 100));
-    end = put_zone_offset(end, static_cast<int>(local.tm_gmtoff));
-    return std::string(text, end);
-}
-
 } // namespace
 
 std::string alert_json(const station_alert &what, const std::string &station)

@@ -64,13 +64,8 @@ std::uint64_t packed_reading(const flux_sample &sample, std::time_t stamp_second
 std::string reading_json(std::uint64_t packed)
 {
     const auto centiseconds = static_cast<std::int64_t>(packed >> 8);
-    const std::time_t seconds = centiseconds / 100;
-    std::tm local;
-    localtime_r(&seconds, &local);
-    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH + 1];
-    char *end = put_iso_time(text, local, static_cast<int>(centiseconds % 100));
-    end = put_zone_offset(end, static_cast<int>(local.tm_gmtoff));
-    return "{\"time\":\"" + std::string(text, end) + "\",\"flux\":" + std::to_string(packed & 0xff) + "}";
+    return "{\"time\":\"" + iso_time_of_centiseconds(centiseconds) + "\",\"flux\":" + std::to_string(packed & 0xff) +
+           "}";
 }
 
 const char *log_state_name(log_state state)

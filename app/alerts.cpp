@@ -15,9 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
 
 #include "acquisition/converter_port.h"
+#include "sample/escape.h"
 #include "sample/stamp_text.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
@@ -42,28 +42,6 @@ const char *alert_kind_name(alert_kind kind)
     }
     return "unknown";
 }
-
-namespace {
-
-std::string json_string(std::string_view text)
-{
-    std::string json = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
-} // namespace
 
 std::string alert_json(const station_alert &what, const std::string &station)
 {

@@ -3,7 +3,6 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,12 +16,12 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <random>
 
 #include "network/broker_client.h"
 #include "network/log_outbox.h"
 #include "logs/events_output.h"
 #include "logs/events_search.h"
+#include "sample/back_off.h"
 #include "sample/one_way_ring.h"
 #include "sample/stamp_text.h"
 #include "sample/station_facts.h"
@@ -39,8 +38,6 @@ using std::chrono::milliseconds;
 // A batch: about 2500 lines; a few in flight keep the link busy while the acknowledgements come.
 constexpr std::size_t BATCH_BYTES = 64 * 1024;
 constexpr std::size_t MOST_IN_FLIGHT = 16;
-constexpr milliseconds FIRST_RETRY{250};
-constexpr milliseconds LONGEST_RETRY{8000};
 constexpr milliseconds STATUS_PERIOD{10000};
 // Without a wake-up: the keepalive, the log turned on, a separator line.
 constexpr milliseconds IDLE_LOOK{1000};
@@ -123,8 +120,7 @@ public:
               std::string (*pause_reason)())
         : login_(std::move(login)), station_(settings.station), outbox_(log_name), pause_reason_(pause_reason),
           cursor_path_(settings.state_directory + "/" + CURSOR_NAME),
-          topic_("vantor/" + settings.indicator + "/"),
-          random_(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(clock_type::now().time_since_epoch().count()))
+          topic_("vantor/" + settings.indicator + "/")
     {
     }
 
@@ -215,7 +211,6 @@ private:
     const std::string cursor_path_;
     const std::string topic_;
     const wake_signal wake_;
-    std::minstd_rand random_;
 
     // Told from other threads.
     std::atomic<bool> stopping_{false};
@@ -228,7 +223,7 @@ private:
     mqtt_client client_{nullptr, mosquitto_destroy};
     bool connected_ = false;
     std::string drop_reason_; // set by a callback: the connection is to be dropped
-    int attempts_ = 0;
+    back_off retries_;
     clock_type::time_point next_attempt_{};
     std::string said_failure_;
     bool said_connected_ = false;
@@ -265,7 +260,7 @@ void publisher::connected(int reason)
         return;
     }
     connected_ = true;
-    attempts_ = 0;
+    retries_.reset();
     said_failure_.clear();
     if (!said_connected_)
         say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
@@ -353,11 +348,7 @@ void publisher::drop_connection(std::string reason)
     in_flight_.clear();
     sent_ = cursor_;
     say_failure(reason);
-    const auto longest = std::min<std::int64_t>(LONGEST_RETRY.count(), FIRST_RETRY.count() << std::min(attempts_, 6));
-    ++attempts_;
-    // Stations that lost the same broker come back spread out.
-    const auto pause = std::uniform_int_distribution<std::int64_t>(longest / 2, longest)(random_);
-    next_attempt_ = clock_type::now() + milliseconds(pause);
+    next_attempt_ = clock_type::now() + retries_.next_pause();
 }
 
 milliseconds publisher::next_timeout(clock_type::time_point now) const

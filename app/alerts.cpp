@@ -18,6 +18,7 @@
 
 #include "acquisition/converter_port.h"
 #include "sample/escape.h"
+#include "sample/host_name.h"
 #include "sample/stamp_text.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
@@ -339,14 +340,6 @@ void alert_work(alert_station &st)
             send(st, tick_alert(*event, st.station));
         check_troubles(st, watch);
     } while (!told_to_stop(st, WORKER_PASS));
-}
-
-std::string host_name()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "";
-    return name;
 }
 
 } // namespace

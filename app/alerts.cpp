@@ -15,9 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
 
 #include "acquisition/converter_port.h"
+#include "sample/escape.h"
+#include "sample/host_name.h"
 #include "sample/stamp_text.h"
 #include "sample/stderr_line.h"
 #include "sample/worker.h"
@@ -42,39 +43,6 @@ const char *alert_kind_name(alert_kind kind)
     }
     return "unknown";
 }
-
-namespace {
-
-std::string json_string(std::string_view text)
-{
-    std::string json = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
-std::string iso_time_of_centiseconds(std::int64_t centiseconds)
-{
-    const std::time_t seconds = static_cast<std::time_t>(centiseconds / 100);
-    std::tm local;
-    localtime_r(&seconds, &local);
-    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH];
-    char *end = put_iso_time(text, local, static_cast<int>(centiseconds % 100));
-    end = put_zone_offset(end, static_cast<int>(local.tm_gmtoff));
-    return std::string(text, end);
-}
-
-} // namespace
 
 std::string alert_json(const station_alert &what, const std::string &station)
 {
@@ -136,29 +104,20 @@ sample_subscriber alert_feed::subscriber()
 
 std::optional<tick_event> alert_feed::next()
 {
-    const std::size_t read = read_.load(std::memory_order_relaxed);
-    if (read == written_.load(std::memory_order_acquire))
+    const tick_event *oldest = ring_.oldest();
+    if (!oldest)
         return std::nullopt;
-    const tick_event event = ring_[read % RING_ENTRIES];
-    read_.store(read + 1, std::memory_order_release);
+    const tick_event event = *oldest;
+    ring_.drop_oldest();
     return event;
-}
-
-void alert_feed::hand_on(const tick_event &event)
-{
-    const std::size_t written = written_.load(std::memory_order_relaxed);
-    if (written - read_.load(std::memory_order_acquire) == RING_ENTRIES)
-        return;
-    ring_[written % RING_ENTRIES] = event;
-    written_.store(written + 1, std::memory_order_release);
 }
 
 void alert_feed::told(burst_phase phase, const burst_event &event)
 {
     if (phase == burst_phase::begin)
-        hand_on({alert_kind::burst_begin, event.begin, event});
+        ring_.push({alert_kind::burst_begin, event.begin, event});
     else if (phase == burst_phase::end)
-        hand_on({alert_kind::burst_end, event.end, event});
+        ring_.push({alert_kind::burst_end, event.end, event});
 }
 
 namespace {
@@ -175,7 +134,7 @@ std::int64_t centiseconds_now()
 void alert_feed::take_pause(void *context, bool paused)
 {
     if (paused)
-        static_cast<alert_feed *>(context)->hand_on({alert_kind::board_paused, centiseconds_now(), {}});
+        static_cast<alert_feed *>(context)->ring_.push({alert_kind::board_paused, centiseconds_now(), {}});
 }
 
 namespace {
@@ -383,14 +342,6 @@ void alert_work(alert_station &st)
             send(st, tick_alert(*event, st.station));
         check_troubles(st, watch);
     } while (!told_to_stop(st, WORKER_PASS));
-}
-
-std::string host_name()
-{
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "";
-    return name;
 }
 
 void tell_to_stop(alert_station &st)

@@ -21,6 +21,7 @@
 #include "bursts/burst_finder.h"
 #include "bursts/live_bursts.h"
 #include "sample/disk_space.h"
+#include "sample/one_way_ring.h"
 #include "station/station_file.h"
 #include "sample/sample_feed.h"
 
@@ -85,12 +86,9 @@ public:
 private:
     static constexpr std::size_t RING_ENTRIES = 64;
 
-    void hand_on(const tick_event &event);
     static void take_pause(void *context, bool paused);
 
-    std::array<tick_event, RING_ENTRIES> ring_{};
-    std::atomic<std::size_t> written_{0}; // the tick's
-    std::atomic<std::size_t> read_{0};    // the worker's
+    one_way_ring<tick_event, RING_ENTRIES> ring_;
 };
 
 struct alert_station;

@@ -1,18 +1,15 @@
 #include "app/wake_up.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 
+#include "sample/wake_signal.h"
+
 namespace {
 
-// An eventfd: a counter in the kernel, written with one system call, so the timer thread, the
-// library's input thread, the web view's thread and a signal handler can all signal it. Atomic,
-// because any of them may look at it while the main thread makes it.
-std::atomic<int> wake_fd{-1};
+// The timer thread, the library's input thread, the web view's thread and a signal handler all
+// raise it; atomic, because any of them may look at it while the main thread makes it.
+std::atomic<wake_signal *> station_wake{nullptr};
 std::atomic<std::uint64_t> keys_announced_so_far{0};
 
 void wake_for_sample(void *, const flux_sample &, std::uint64_t, std::time_t)
@@ -20,29 +17,18 @@ void wake_for_sample(void *, const flux_sample &, std::uint64_t, std::time_t)
     signal_wake_up();
 }
 
-void take_wake_ups(int fd)
-{
-    std::uint64_t count;
-    if (read(fd, &count, sizeof count) < 0) {
-        // Nothing was waiting.
-    }
-}
-
 } // namespace
 
 void open_wake_up()
 {
-    if (wake_fd.load() < 0)
-        wake_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (station_wake.load() == nullptr)
+        station_wake.store(lasting_wake_signal(), std::memory_order_release);
 }
 
 void signal_wake_up()
 {
-    const int fd = wake_fd.load(std::memory_order_acquire);
-    const std::uint64_t one = 1;
-    if (fd >= 0 && write(fd, &one, sizeof one) < 0) {
-        // Only a full counter refuses, and then a wake-up is waiting anyway.
-    }
+    if (const wake_signal *wake = station_wake.load(std::memory_order_acquire))
+        wake->raise();
 }
 
 sample_subscriber wake_up_subscriber()
@@ -66,10 +52,6 @@ std::uint64_t keys_announced()
 // events into keys, and holding it back lost keys.
 void wait_for_work(std::chrono::milliseconds ceiling)
 {
-    const int fd = wake_fd.load(std::memory_order_acquire);
-    if (fd < 0)
-        return;
-    pollfd waiting = {fd, POLLIN, 0};
-    if (poll(&waiting, 1, static_cast<int>(ceiling.count())) > 0)
-        take_wake_ups(fd);
+    if (const wake_signal *wake = station_wake.load(std::memory_order_acquire))
+        wake->wait(ceiling);
 }

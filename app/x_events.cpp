@@ -6,14 +6,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
+
+#include "sample/wake_signal.h"
 
 namespace {
 
@@ -33,16 +32,13 @@ pthread_t thread;
 thread_local bool serving_thread = false;
 thread_local bool leaving_from_a_handler = false;
 std::atomic<int> handlers_held_back{0};
-// Opened once and never closed: a write from another thread must not reach a file that took its number.
-std::atomic<int> wake_fd{-1};
+// Made once, by the library's first start: atomic, since another thread may raise it meanwhile.
+std::atomic<wake_signal *> thread_wake{nullptr};
 
 void wake_the_thread()
 {
-    const int fd = wake_fd.load(std::memory_order_acquire);
-    if (fd >= 0) {
-        const std::uint64_t one = 1;
-        (void)!write(fd, &one, sizeof one);
-    }
+    if (const wake_signal *wake = thread_wake.load(std::memory_order_acquire))
+        wake->raise();
 }
 
 void run_handlers()
@@ -76,11 +72,10 @@ bool events_left(Display *display)
 
 void wait_for_something(int x_fd)
 {
-    pollfd watched[2] = {{wake_fd.load(std::memory_order_relaxed), POLLIN, 0}, {x_fd, POLLIN, 0}};
-    if (poll(watched, x_fd >= 0 ? 2 : 1, ceiling_ms.load(std::memory_order_relaxed)) > 0 && (watched[0].revents & POLLIN)) {
-        std::uint64_t wakes;
-        (void)!read(watched[0].fd, &wakes, sizeof wakes);
-    }
+    const wake_signal &wake = *thread_wake.load(std::memory_order_relaxed);
+    pollfd watched[2] = {wake.poll_entry(), {x_fd, POLLIN, 0}};
+    poll(watched, x_fd >= 0 ? 2 : 1, ceiling_ms.load(std::memory_order_relaxed));
+    wake.take(watched[0]);
 }
 
 void *serve(void *)
@@ -110,9 +105,9 @@ void *serve(void *)
 
 int start_thread()
 {
-    if (wake_fd.load() < 0)
-        wake_fd.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), std::memory_order_release);
-    if (wake_fd.load() < 0)
+    if (thread_wake.load() == nullptr)
+        thread_wake.store(lasting_wake_signal(), std::memory_order_release);
+    if (thread_wake.load() == nullptr)
         return -1;
     std::lock_guard<std::mutex> guard(handlers_lock);
     for (bg_func &handler : handlers)

@@ -8,18 +8,6 @@
 
 namespace {
 
-// "2026-12-21T10:12:03.40+00:00" in the zone of the station's clock.
-std::string local_iso(std::int64_t centiseconds)
-{
-    const std::time_t seconds = static_cast<std::time_t>(centiseconds / 100);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH];
-    char *end = put_zone_offset(put_iso_time(text, local, static_cast<int>(centiseconds % 100)),
-                                static_cast<int>(local.tm_gmtoff));
-    return std::string(text, static_cast<std::size_t>(end - text));
-}
-
 // "1012": the UT hour and minute.
 std::string ut_minute(std::int64_t centiseconds)
 {
@@ -46,10 +34,10 @@ char ises_type(burst_kind kind)
 
 std::string csv_row(const burst_event &e)
 {
-    return local_iso(e.begin) + ',' + local_iso(e.peak_time) + ',' + local_iso(e.end) + ',' +
-           number(e.baseline, "%.2f") + ',' + number(e.peak, "%.2f") + ',' + number(e.above, "%.2f") + ',' +
-           e.units + ',' + kind_name(e.kind) + ',' + (e.lower_limit ? "true" : "false") + ',' + cut_name(e.cut) +
-           '\n';
+    return iso_time_of_centiseconds(e.begin) + ',' + iso_time_of_centiseconds(e.peak_time) + ',' +
+           iso_time_of_centiseconds(e.end) + ',' + number(e.baseline, "%.2f") + ',' + number(e.peak, "%.2f") + ',' +
+           number(e.above, "%.2f") + ',' + e.units + ',' + kind_name(e.kind) + ',' +
+           (e.lower_limit ? "true" : "false") + ',' + cut_name(e.cut) + '\n';
 }
 
 std::string day_line(const observed_day &day, const report_station &station)
@@ -76,8 +64,9 @@ std::string event_line(const burst_event &e)
 std::string event_json(const burst_event &e)
 {
     const auto text = [](const std::string &value) { return '"' + value + '"'; };
-    return "{\"begin\": " + text(local_iso(e.begin)) + ", \"peak_time\": " + text(local_iso(e.peak_time)) +
-           ", \"end\": " + text(local_iso(e.end)) + ", \"baseline\": " + number(e.baseline, "%.2f") +
+    return "{\"begin\": " + text(iso_time_of_centiseconds(e.begin)) +
+           ", \"peak_time\": " + text(iso_time_of_centiseconds(e.peak_time)) +
+           ", \"end\": " + text(iso_time_of_centiseconds(e.end)) + ", \"baseline\": " + number(e.baseline, "%.2f") +
            ", \"peak\": " + number(e.peak, "%.2f") + ", \"above\": " + number(e.above, "%.2f") +
            ", \"units\": " + text(e.units) + ", \"kind\": " + text(kind_name(e.kind)) +
            ", \"lower_limit\": " + (e.lower_limit ? "true" : "false") + ", \"cut\": " + text(cut_name(e.cut)) + "}";

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -15,11 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <map>
-#include <random>
 #include <set>
 
 #include "network/archive.h"
 #include "network/collector_web.h"
+#include "sample/back_off.h"
 #include "sample/stderr_line.h"
 #include "sample/escape.h"
 
@@ -28,8 +27,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds FIRST_RETRY{250};
-constexpr milliseconds LONGEST_RETRY{8000};
 constexpr milliseconds IDLE_LOOK{1000};
 constexpr int KEEPALIVE_SECONDS = 30;
 // The broker keeps the session, and what it holds for it, this long while the archive is away.
@@ -87,8 +84,7 @@ bool offset_of(const std::string &text, std::uint64_t &offset)
 class collector final : public client_context {
 public:
     collector(const collector_settings &settings, archive &files, int signals, station_board *board)
-        : settings_(settings), files_(files), signals_(signals), board_(board),
-          random_(static_cast<unsigned>(getpid()))
+        : settings_(settings), files_(files), signals_(signals), board_(board)
     {
     }
 
@@ -146,7 +142,6 @@ private:
     archive &files_;
     const int signals_;
     station_board *const board_; // null without a web view
-    std::minstd_rand random_;
     int readings_mid_ = 0;
     std::set<std::string> unreported_;
     std::map<std::string, clock_type::time_point> reported_;
@@ -157,14 +152,14 @@ private:
     std::string write_failure_; // since the last durable point
     std::string said_failure_;
     bool said_subscribed_ = false;
-    int attempts_ = 0;
+    back_off retries_;
     clock_type::time_point next_attempt_{};
     std::uint64_t messages_ = 0;
 };
 
 void collector::subscribed()
 {
-    attempts_ = 0;
+    retries_.reset();
     said_failure_.clear();
     if (!said_subscribed_)
         say_on_stderr("vantor-collect: archiving %s from %s in %s", READINGS, settings_.login.url.c_str(),
@@ -242,9 +237,7 @@ void collector::drop_connection(std::string reason)
                       settings_.login.url.c_str(), reason.c_str());
     said_failure_ = reason;
     said_subscribed_ = false;
-    const auto longest = std::min<std::int64_t>(LONGEST_RETRY.count(), FIRST_RETRY.count() << std::min(attempts_, 6));
-    ++attempts_;
-    next_attempt_ = clock_type::now() + milliseconds(std::uniform_int_distribution<std::int64_t>(longest / 2, longest)(random_));
+    next_attempt_ = clock_type::now() + retries_.next_pause();
 }
 
 bool readable_now(int fd)

@@ -1,13 +1,12 @@
 #include "network/network_settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <string_view>
 
 #include "sample/disk_space.h"
+#include "sample/host_name.h"
 
 namespace {
 
@@ -21,16 +20,6 @@ bool name_character(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.';
-}
-
-std::string host_name()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return "";
-    std::string host = name;
-    host = host.substr(0, host.find('.'));
-    return host;
 }
 
 } // namespace

@@ -3,8 +3,6 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,15 +16,17 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <random>
 
 #include "network/broker_client.h"
 #include "network/log_outbox.h"
 #include "logs/events_output.h"
 #include "logs/events_search.h"
+#include "sample/back_off.h"
+#include "sample/one_way_ring.h"
 #include "sample/stamp_text.h"
 #include "sample/station_facts.h"
 #include "sample/stderr_line.h"
+#include "sample/wake_signal.h"
 #include "sample/worker.h"
 #include "sample/escape.h"
 
@@ -38,8 +38,6 @@ using std::chrono::milliseconds;
 // A batch: about 2500 lines; a few in flight keep the link busy while the acknowledgements come.
 constexpr std::size_t BATCH_BYTES = 64 * 1024;
 constexpr std::size_t MOST_IN_FLIGHT = 16;
-constexpr milliseconds FIRST_RETRY{250};
-constexpr milliseconds LONGEST_RETRY{8000};
 constexpr milliseconds STATUS_PERIOD{10000};
 // Without a wake-up: the keepalive, the log turned on, a separator line.
 constexpr milliseconds IDLE_LOOK{1000};
@@ -63,13 +61,8 @@ std::uint64_t packed_reading(const flux_sample &sample, std::time_t stamp_second
 std::string reading_json(std::uint64_t packed)
 {
     const auto centiseconds = static_cast<std::int64_t>(packed >> 8);
-    const std::time_t seconds = centiseconds / 100;
-    std::tm local;
-    localtime_r(&seconds, &local);
-    char text[ISO_TIME_LENGTH + ZONE_OFFSET_LENGTH + 1];
-    char *end = put_iso_time(text, local, static_cast<int>(centiseconds % 100));
-    end = put_zone_offset(end, static_cast<int>(local.tm_gmtoff));
-    return "{\"time\":\"" + std::string(text, end) + "\",\"flux\":" + std::to_string(packed & 0xff) + "}";
+    return "{\"time\":\"" + iso_time_of_centiseconds(centiseconds) + "\",\"flux\":" + std::to_string(packed & 0xff) +
+           "}";
 }
 
 const char *log_state_name(log_state state)
@@ -90,32 +83,8 @@ struct burst_note {
     burst_phase phase;
 };
 
-// One producer (the tick), one consumer (the publisher's thread); a full ring drops the newest.
-class burst_ring {
-public:
-    void hand(const burst_note &note)
-    {
-        const std::size_t written = written_.load(std::memory_order_relaxed);
-        if (written - read_.load(std::memory_order_acquire) >= ENTRIES)
-            return;
-        ring_[written % ENTRIES] = note;
-        written_.store(written + 1, std::memory_order_release);
-    }
-    std::optional<burst_note> peek() const
-    {
-        const std::size_t read = read_.load(std::memory_order_relaxed);
-        if (read == written_.load(std::memory_order_acquire))
-            return std::nullopt;
-        return ring_[read % ENTRIES];
-    }
-    void drop_oldest() { read_.fetch_add(1, std::memory_order_release); }
-
-private:
-    static constexpr std::size_t ENTRIES = 64;
-    std::array<burst_note, ENTRIES> ring_{};
-    std::atomic<std::size_t> written_{0};
-    std::atomic<std::size_t> read_{0};
-};
+// From the tick to the publisher's thread; a full ring drops the newest.
+constexpr std::size_t BURSTS_IN_TRANSIT = 64;
 
 bool before(const log_position &a, const log_position &b)
 {
@@ -151,36 +120,30 @@ public:
               std::string (*pause_reason)())
         : login_(std::move(login)), station_(settings.station), outbox_(log_name), pause_reason_(pause_reason),
           cursor_path_(settings.state_directory + "/" + CURSOR_NAME),
-          topic_("vantor/" + settings.indicator + "/"), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          random_(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(clock_type::now().time_since_epoch().count()))
+          topic_("vantor/" + settings.indicator + "/")
     {
     }
 
-    ~publisher()
-    {
-        if (wake_ >= 0)
-            close(wake_);
-    }
     publisher(const publisher &) = delete;
     publisher &operator=(const publisher &) = delete;
 
-    bool ready() const { return wake_ >= 0; }
+    bool ready() const { return wake_.ready(); }
 
     sample_subscriber subscriber() { return {this, take_sample, take_pause}; }
     void hand_burst(const burst_note &note)
     {
-        bursts_.hand(note);
-        wake();
+        bursts_.push(note);
+        wake_.raise();
     }
     void set_log(log_state state)
     {
         if (log_.exchange(state, std::memory_order_relaxed) != state)
-            wake();
+            wake_.raise();
     }
     void stop()
     {
         stopping_.store(true);
-        wake();
+        wake_.raise();
     }
 
     void run();
@@ -190,19 +153,13 @@ private:
     {
         auto *self = static_cast<publisher *>(context);
         self->newest_.store(packed_reading(sample, stamp_seconds), std::memory_order_relaxed);
-        self->wake();
+        self->wake_.raise();
     }
     static void take_pause(void *context, bool paused)
     {
         auto *self = static_cast<publisher *>(context);
         self->paused_.store(paused, std::memory_order_relaxed);
-        self->wake();
-    }
-    // From any thread: an eventfd's write never waits.
-    void wake()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+        self->wake_.raise();
     }
 
     static void on_connect(mosquitto *, void *context, int reason)
@@ -253,21 +210,20 @@ private:
     std::string (*const pause_reason_)();
     const std::string cursor_path_;
     const std::string topic_;
-    const int wake_;
-    std::minstd_rand random_;
+    const wake_signal wake_;
 
     // Told from other threads.
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> newest_{0};
     std::atomic<bool> paused_{false};
     std::atomic<log_state> log_{log_state::off};
-    burst_ring bursts_;
+    one_way_ring<burst_note, BURSTS_IN_TRANSIT> bursts_;
 
     // The publisher's thread alone.
     mqtt_client client_{nullptr, mosquitto_destroy};
     bool connected_ = false;
     std::string drop_reason_; // set by a callback: the connection is to be dropped
-    int attempts_ = 0;
+    back_off retries_;
     clock_type::time_point next_attempt_{};
     std::string said_failure_;
     bool said_connected_ = false;
@@ -304,7 +260,7 @@ void publisher::connected(int reason)
         return;
     }
     connected_ = true;
-    attempts_ = 0;
+    retries_.reset();
     said_failure_.clear();
     if (!said_connected_)
         say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
@@ -392,11 +348,7 @@ void publisher::drop_connection(std::string reason)
     in_flight_.clear();
     sent_ = cursor_;
     say_failure(reason);
-    const auto longest = std::min<std::int64_t>(LONGEST_RETRY.count(), FIRST_RETRY.count() << std::min(attempts_, 6));
-    ++attempts_;
-    // Stations that lost the same broker come back spread out.
-    const auto pause = std::uniform_int_distribution<std::int64_t>(longest / 2, longest)(random_);
-    next_attempt_ = clock_type::now() + milliseconds(pause);
+    next_attempt_ = clock_type::now() + retries_.next_pause();
 }
 
 milliseconds publisher::next_timeout(clock_type::time_point now) const
@@ -413,16 +365,13 @@ milliseconds publisher::next_timeout(clock_type::time_point now) const
 // alive. False when the connection is to be dropped (drop_reason_ says why).
 bool publisher::service(milliseconds timeout)
 {
-    std::array<pollfd, 2> watched{{{wake_, POLLIN, 0}, {-1, 0, 0}}};
+    std::array<pollfd, 2> watched{{wake_.poll_entry(), {-1, 0, 0}}};
     if (client_) {
         watched[1].fd = mosquitto_socket(client_.get());
         watched[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(client_.get()) ? POLLOUT : 0));
     }
     poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
-    if (watched[0].revents & POLLIN) {
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t got = read(wake_, &count, sizeof count);
-    }
+    wake_.take(watched[0]);
     if (!client_)
         return true;
     int rc = MOSQ_ERR_SUCCESS;
@@ -490,7 +439,7 @@ void publisher::look_again(bool woken, bool found)
 void publisher::publish_bursts()
 {
     while (connected_ && drop_reason_.empty()) {
-        const std::optional<burst_note> note = bursts_.peek();
+        const burst_note *note = bursts_.oldest();
         if (!note)
             return;
         const std::string payload =

@@ -21,6 +21,13 @@ std::string iso_text(const std::tm &calendar, int hundredths, int offset_seconds
     return std::string(text, end);
 }
 
+std::string local_iso_text(std::time_t when, int hundredths)
+{
+    std::tm local;
+    localtime_r(&when, &local);
+    return iso_text(local, hundredths, static_cast<int>(local.tm_gmtoff));
+}
+
 } // namespace
 
 int format_date(const flux_sample &sample, char (&text)[STAMP_TEXT_SIZE])
@@ -89,7 +96,10 @@ std::string iso_time(const flux_sample &sample, int offset_seconds)
 
 std::string iso_time_of(std::time_t when)
 {
-    std::tm local;
-    localtime_r(&when, &local);
-    return iso_text(local, 0, static_cast<int>(local.tm_gmtoff));
+    return local_iso_text(when, 0);
+}
+
+std::string iso_time_of_centiseconds(std::int64_t centiseconds)
+{
+    return local_iso_text(static_cast<std::time_t>(centiseconds / 100), static_cast<int>(centiseconds % 100));
 }

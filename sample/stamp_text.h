@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -32,3 +33,6 @@ char *put_zone_offset(char *at, int offset_seconds);
 std::string iso_time(const flux_sample &sample, int offset_seconds);
 // The same for an instant of the wall clock, in the local zone, with hundredths 00.
 std::string iso_time_of(std::time_t when);
+// The same for an instant in centiseconds since the epoch (a burst's times, a reading's), with its
+// hundredths.
+std::string iso_time_of_centiseconds(std::int64_t centiseconds);

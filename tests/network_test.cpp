@@ -11,6 +11,7 @@
 #include "network/archive.h"
 #include "network/log_outbox.h"
 #include "network/network_settings.h"
+#include "sample/back_off.h"
 
 namespace {
 
@@ -40,6 +41,27 @@ descriptor open_directory(const std::string &path)
 }
 
 } // namespace
+
+TEST(BackOff, DoublesToItsLongestDrawnFromTheUpperHalfAndStartsAgainAfterASuccess)
+{
+    using std::chrono::milliseconds;
+    const milliseconds longest_for_failures[] = {milliseconds(250),  milliseconds(500),  milliseconds(1000),
+                                                 milliseconds(2000), milliseconds(4000), milliseconds(8000),
+                                                 milliseconds(8000), milliseconds(8000)};
+    back_off retries;
+    std::set<milliseconds::rep> first_pauses;
+    for (int round = 0; round < 50; ++round) {
+        for (const milliseconds longest : longest_for_failures) {
+            const milliseconds pause = retries.next_pause();
+            EXPECT_GE(pause, longest / 2) << "round " << round;
+            EXPECT_LE(pause, longest) << "round " << round;
+            if (longest == longest_for_failures[0])
+                first_pauses.insert(pause.count());
+        }
+        retries.reset();
+    }
+    EXPECT_GT(first_pauses.size(), 1u) << "every pause alike: stations that lost the broker would come back at once";
+}
 
 TEST(BrokerUrl, TakesMqttAndMqttsAndRefusesTheRest)
 {

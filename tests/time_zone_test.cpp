@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "logs/calendar.h"
 #include "logs/time_zone.h"
+#include "sample/stamp_text.h"
 
 namespace {
 
@@ -29,6 +31,30 @@ public:
 private:
     std::string saved_;
 };
+
+// A burst's times and a reading's, as the alerts, vantor-events and the publisher write them.
+TEST(TimeZone, AnInstantInCentisecondsGetsTheOffsetInForceAtIt)
+{
+    zone_for_test restore;
+    struct {
+        const char *zone;
+        std::int64_t centiseconds;
+        const char *text;
+    } const cases[] = {
+        {"UTC", 179819370327, "2026-12-25T10:15:03.27+00:00"},
+        {"Europe/Berlin", 179819370327, "2026-12-25T11:15:03.27+01:00"},
+        {"Europe/Berlin", 178401270327, "2026-07-14T09:05:03.27+02:00"},
+        // The hour that the end of summer time repeats, once in each offset.
+        {"Europe/Berlin", 179288820005, "2026-10-25T02:30:00.05+02:00"},
+        {"Europe/Berlin", 179289180005, "2026-10-25T02:30:00.05+01:00"},
+        {"<-0330>3:30", 179819370300, "2026-12-25T06:45:03.00-03:30"},
+    };
+    for (const auto &c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(iso_time_of_centiseconds(c.centiseconds), c.text) << c.zone;
+    }
+}
 
 TEST(TimeZone, NamesFromTheOptionOrTZAndUnknownOnesRefused)
 {

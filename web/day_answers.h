@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "web/handoff.h"
+#include "sample/wake_signal.h"
 #include "web/http_server.h"
 #include "logs/log_files.h"
 

@@ -1,6 +1,7 @@
 #include "web/event_hub.h"
 
 #include <microhttpd.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -212,6 +213,29 @@ void event_hub::pump(std::chrono::steady_clock::time_point now)
     resume(waking);
 }
 
+namespace {
+
+// Until woken or longest has passed, and until one of the sockets is closed by its peer: those
+// closed meanwhile.
+std::vector<int> wait_watching(const wake_signal &wake, std::chrono::milliseconds longest,
+                               const std::vector<int> &sockets)
+{
+    std::vector<pollfd> watched = {wake.poll_entry()};
+    // Only the peer's close: a socket's own data would wake the loop again at once.
+    for (const int socket : sockets)
+        watched.push_back({socket, POLLRDHUP, 0});
+    std::vector<int> closed;
+    if (poll(watched.data(), watched.size(), static_cast<int>(longest.count())) <= 0)
+        return closed;
+    wake.take(watched[0]);
+    for (std::size_t i = 1; i < watched.size(); ++i)
+        if (watched[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+            closed.push_back(watched[i].fd);
+    return closed;
+}
+
+} // namespace
+
 // A suspended connection is not polled by the server: the hub watches its socket, so that a client
 // that goes away frees its place at once rather than at the next event written to it.
 void event_hub::wait_for_news(std::chrono::milliseconds longest)
@@ -224,7 +248,7 @@ void event_hub::wait_for_news(std::chrono::milliseconds longest)
                 sockets.push_back(client->socket);
     }
     // Only this thread resumes a suspended connection, so none of these sockets is closed meanwhile.
-    const std::vector<int> closed = wake_.wait_watching(longest, sockets);
+    const std::vector<int> closed = wait_watching(wake_, longest, sockets);
     if (closed.empty())
         return;
     std::vector<MHD_Connection *> waking;

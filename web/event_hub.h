@@ -19,7 +19,9 @@
 #include "bursts/burst_event.h"
 #include "sample/disk_space.h"
 #include "sample/flux_sample.h"
-#include "web/handoff.h"
+#include "sample/latest_value.h"
+#include "sample/one_way_ring.h"
+#include "sample/wake_signal.h"
 #include "web/web_view.h"
 
 // About seven minutes at 100 ms: the hub falls that far behind only when it gets no processor at all.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/picture_file.h"
-#include "web/handoff.h"
+#include "sample/wake_signal.h"
 #include "web/http_server.h"
 
 // /screen.png: the panel as the station shows it now, copied by the main loop when a client asks

@@ -15,7 +15,7 @@
 #include "sample/worker.h"
 #include "web/day_answers.h"
 #include "web/event_hub.h"
-#include "web/handoff.h"
+#include "sample/wake_signal.h"
 #include "web/http_server.h"
 #include "logs/log_files.h"
 #include "web/pictures.h"

@@ -52,7 +52,7 @@ class Alerts(StationTest):
         station.wait_for_said('vantor: the alert program %s failed for board_paused (exit status 3)' % program)
         stderr = self.end(station)
         self.assertRegex(paused['time'], r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\+00:00$')
-        self.assertEqual(paused['station'], os.uname().nodename)
+        self.assertEqual(paused['station'], os.uname().nodename.split('.')[0])
         self.assertTrue(paused['reason'], 'the pause\'s reason')
         self.assertNotIn(KILLED, stderr)
 

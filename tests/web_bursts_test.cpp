@@ -102,7 +102,7 @@ std::vector<std::string> offline_events(const std::string &log_path, const stati
     std::vector<std::string> objects;
     std::vector<logged_day> read = days.days();
     const int top = use_board_values(read, days.full_scale());
-    std::vector<observed_day> found = observed_days(read, asked, top);
+    std::vector<observed_day> found = observed_days(read, asked, top, station);
     in_solar_flux_units(found, station);
     for (const observed_day &observed : found)
         for (const burst_event &event : observed.events)

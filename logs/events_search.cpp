@@ -1,6 +1,7 @@
 #include "logs/events_search.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -106,6 +107,21 @@ burst_settings finder_settings(const station_description &station, int full_scal
     return settings;
 }
 
+std::string finder_text(const burst_settings &settings, bool site_known)
+{
+    char text[192];
+    std::snprintf(text, sizeof text, "start %g sigma %g s; end %g sigma %g s; level %g s; ", settings.start_sigma,
+                  settings.confirm_sigma_seconds, settings.end_sigma, settings.end_hold_seconds,
+                  settings.window_seconds);
+    std::string named = text;
+    if (site_known) {
+        std::snprintf(text, sizeof text, "sun above %g deg; ", settings.least_sun_elevation_deg);
+        named += text;
+    }
+    return named + (settings.tracking ? "tracking dish" : "fixed dish") + "; full scale " +
+           std::to_string(settings.full_scale);
+}
+
 site_sun::site_sun(const station_description &station)
 {
     if (station.site)
@@ -140,11 +156,13 @@ std::vector<observed_day> observed_days(const std::vector<logged_day> &days, con
     if (days.empty())
         return observed;
     site_sun sun(station);
+    const burst_settings settings = finder_settings(station, full_scale);
     const std::vector<burst_event> events = find_bursts_fed_by(
         [&days](burst_finder &finder) {
             for_each_instant(days, [&finder](const logged_day &, const reading &r) { finder.take(r); });
         },
-        finder_settings(station, full_scale), sun.if_known());
+        settings, sun.if_known());
+    const std::string finder = finder_text(settings, station.site.has_value());
     const auto [first, last] = asked_range(days, asked);
     const auto asked_for = [first = first, last = last](const logged_day &day) {
         return day.day >= first && day.day <= last;
@@ -163,6 +181,7 @@ std::vector<observed_day> observed_days(const std::vector<logged_day> &days, con
         day.first = watch.first();
         day.last = watch.last();
         day.quiet = watch.quiet_median();
+        day.finder = finder;
         for (const burst_event &event : events) {
             if (local_day_of(event.begin) == day.day)
                 day.events.push_back(event);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bursts/burst_event.h"
@@ -15,6 +16,10 @@
 // The finder's settings for the station: the readings' top (the byte's or the board's), its dish's
 // mount.
 burst_settings finder_settings(const station_description &station, int full_scale);
+
+// "start 3 sigma 20 s; end 2 sigma 30 s; level 600 s; sun above 8 deg; tracking dish; full scale 4095":
+// the settings an output names; the sun's height only where the site is known.
+std::string finder_text(const burst_settings &settings, bool site_known);
 
 // The sun's elevation at the station's site, for the finder; none without a site.
 class site_sun final : public sun_height {
@@ -39,6 +44,7 @@ struct observed_day {
     std::int64_t last = 0;
     double quiet = 0.0;            // the median of its readings outside any event
     const char *units = "adu";     // of quiet and the events' levels: "sfu" once calibrated
+    std::string finder;            // the finder's settings the events were found with (finder_text)
     std::vector<burst_event> events;
 };
 

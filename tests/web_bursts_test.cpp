@@ -116,9 +116,10 @@ std::vector<std::string> objects_of(const std::string &json)
     std::vector<std::string> objects;
     std::size_t at = 0;
     while ((at = json.find('{', at)) != std::string::npos) {
-        const std::size_t end = json.find('}', at);
+        const std::size_t line_end = std::min(json.find('\n', at), json.size());
+        const std::size_t end = json.rfind('}', line_end);
         objects.push_back(json.substr(at, end + 1 - at));
-        at = end;
+        at = line_end;
     }
     return objects;
 }

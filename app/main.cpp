@@ -29,6 +29,7 @@
 #include "display/panel.h"
 #include "display/picture_writer.h"
 #include "fluxlog/flux_log.h"
+#include "logs/events_search.h"
 #include "network/publisher.h"
 #include "sample/stderr_line.h"
 #include "station/clock_state.h"
@@ -371,10 +372,9 @@ int main(int argc, char **argv)
     static sample_feed feed;
     static sample_history history;
     // On the board's own scale where it has more than 8 bits, as the tools find them in its logs.
-    burst_settings on_the_board;
-    if (const int range = converter_board_range(); range > 0)
-        on_the_board.full_scale = range;
-    static live_bursts bursts(on_the_board);
+    const int range = converter_board_range();
+    static site_sun sun(description);
+    static live_bursts bursts(finder_settings(description, range > 0 ? range : 255), sun.if_known());
     if (!settings.alert_program.empty())
         parts.alerts = std::make_unique<station_alerts>(settings.alert_program, argv[2], bursts, description);
     // A login that cannot be used is said, and the station goes on without the network.

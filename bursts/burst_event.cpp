@@ -14,10 +14,17 @@ const char *cut_name(burst_cut cut)
         return "gap";
     case burst_cut::too_long:
         return "too long";
+    case burst_cut::low_sun:
+        return "low sun";
     case burst_cut::none:
         break;
     }
     return "";
+}
+
+const char *class_name(event_class what)
+{
+    return what == event_class::instrument ? "instrument" : "burst";
 }
 
 const char *phase_name(burst_phase phase)

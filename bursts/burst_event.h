@@ -1,6 +1,7 @@
 // What the sun did: a burst as the finder reports it, and the readings it is found in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 
@@ -24,7 +25,18 @@ inline reading reading_of(const flux_sample &sample, std::time_t stamp_seconds)
 enum class burst_kind { simple, complex };
 
 // Why an event ended where it did: back near its level, or at the record's end before that.
-enum class burst_cut { none, end_of_record, gap, too_long };
+enum class burst_cut { none, end_of_record, gap, too_long, low_sun };
+
+// What an event is: the sun's, or the instrument's (a level step, the sun's own day).
+enum class event_class { burst, instrument };
+
+// One maximum of an event: its time and its height above the event's baseline.
+struct burst_maximum {
+    std::int64_t time = 0;
+    double above = 0.0;
+};
+// An event keeps its first maxima, so that the finder allocates nothing once built.
+constexpr int MOST_MAXIMA = 8;
 
 struct burst_event {
     std::int64_t begin = 0;     // epoch centiseconds of readings
@@ -36,13 +48,19 @@ struct burst_event {
     const char *units = "adu";  // the converter's units until the station is calibrated
     burst_kind kind = burst_kind::simple;
     bool lower_limit = false;   // the peak reached the converter's top: the true one was higher
+    double clipped_seconds = 0.0; // how long the flux stayed at the converter's top
     burst_cut cut = burst_cut::none;
+    event_class what = event_class::burst;
+    std::array<burst_maximum, MOST_MAXIMA> maxima{};
+    int maxima_count = 0;       // a complex event's several, a simple one's one
 };
 
 // "simple", "complex"
 const char *kind_name(burst_kind kind);
-// "", "end of record", "gap", "too long"
+// "", "end of record", "gap", "too long", "low sun"
 const char *cut_name(burst_cut cut);
+// "burst", "instrument"
+const char *class_name(event_class what);
 
 enum class burst_phase { begin, peak, end };
 // "begin", "peak", "end"

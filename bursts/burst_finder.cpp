@@ -34,14 +34,19 @@ public:
 
 } // namespace
 
-burst_finder::burst_finder(burst_listener &listener, const burst_settings &settings)
-    : listener_(listener), settings_(settings), quiet_(settings), since_peak_(settings),
+burst_finder::burst_finder(burst_listener &listener, const burst_settings &settings, sun_height *sun)
+    : listener_(listener), settings_(settings), sun_(sun), quiet_(settings), since_peak_(settings),
       mean_(settings.peak_seconds, settings.shortest_interval_seconds)
 {
 }
 
 void burst_finder::take(const reading &r)
 {
+    if (sun_too_low(r.centiseconds)) {
+        if (in_record_ > 0)
+            end_record(burst_cut::low_sun);
+        return;
+    }
     if (in_record_ > 0) {
         const std::int64_t step = r.centiseconds - newest_[2].centiseconds;
         if (step <= 0 || step > centiseconds(settings_.gap_seconds))
@@ -52,6 +57,11 @@ void burst_finder::take(const reading &r)
         in_record_ = 3;
         judge(newest_[1].centiseconds, median_of_three(newest_[0].flux, newest_[1].flux, newest_[2].flux));
     }
+}
+
+bool burst_finder::sun_too_low(std::int64_t centiseconds_now)
+{
+    return sun_ != nullptr && sun_->elevation_deg(centiseconds_now) < settings_.least_sun_elevation_deg;
 }
 
 void burst_finder::finish()
@@ -133,6 +143,13 @@ void burst_finder::watch(const judged &j)
 
 void burst_finder::begin_event(const judged &j)
 {
+    // On a level line that falls away the flux can stand above the line and still below the level
+    // it rose from: no burst.
+    if (candidate_->peak.flux <= quiet_.level_at(candidate_->onset)) {
+        candidate_.reset();
+        sum_above_ = 0.0;
+        return;
+    }
     quiet_.leave_out_since(candidate_->onset);
     burst_event event;
     event.begin = candidate_->onset;
@@ -143,6 +160,7 @@ void burst_finder::begin_event(const judged &j)
     new_peak(j);
     shape_ = shape{};
     shape_.last_maximum = smoothed_ - quiet_.level_at(j.time);
+    shape_.highest_of_rise = {peak_.time, peak_.flux - event.baseline};
     quiet_since_.reset();
     listener_.told(burst_phase::begin, *event_);
 }
@@ -178,15 +196,18 @@ bool burst_finder::new_peak(const judged &j)
 void burst_finder::follow(const judged &j)
 {
     event_->end = j.time;
+    if (j.flux >= settings_.full_scale)
+        event_->clipped_seconds += seconds(j.stands_for);
     if (new_peak(j))
         listener_.told(burst_phase::peak, *event_);
+    note_maximum(j);
     const double smoothed_above = smoothed_ - quiet_.level_at(j.time);
     follow_shape(smoothed_above);
     if (smoothed_above < nearest_since_peak_.above)
         nearest_since_peak_ = {smoothed_above, j.time};
     if (back_near_level(j.time, smoothed_above / quiet_.noise())) {
         end_event(*quiet_since_, burst_cut::none);
-    } else if (settled()) {
+    } else if (!settings_.tracking && settled()) {
         end_event(nearest_since_peak_.time, burst_cut::none);
         quiet_.take_level(since_peak_);
     } else if (j.time - event_->begin >= centiseconds(settings_.longest_event_seconds)) {
@@ -231,6 +252,7 @@ void burst_finder::follow_shape(double above)
         if (above < shape_.last_maximum - step) {
             shape_.falling = true;
             shape_.lowest_since = above;
+            keep_maximum();
         }
         return;
     }
@@ -238,12 +260,31 @@ void burst_finder::follow_shape(double above)
     if (above > shape_.lowest_since + step) {
         shape_.falling = false;
         shape_.last_maximum = above;
+        shape_.highest_of_rise = {};
         event_->kind = burst_kind::complex;
     }
 }
 
+// The highest flux over peak_seconds of this rise, the converter's top where it gets there.
+void burst_finder::note_maximum(const judged &j)
+{
+    const bool clipped = j.flux >= settings_.full_scale;
+    const double flux = clipped ? static_cast<double>(settings_.full_scale) : j.mean;
+    const double above = flux - event_->baseline;
+    if (above > shape_.highest_of_rise.above && !(clipped && shape_.highest_of_rise.above >= above))
+        shape_.highest_of_rise = {clipped ? j.time : j.mean_time, above};
+}
+
+void burst_finder::keep_maximum()
+{
+    if (event_->maxima_count < MOST_MAXIMA && shape_.highest_of_rise.above > 0.0)
+        event_->maxima[static_cast<std::size_t>(event_->maxima_count++)] = shape_.highest_of_rise;
+}
+
 void burst_finder::end_event(std::int64_t centiseconds_now, burst_cut cut)
 {
+    if (!shape_.falling)
+        keep_maximum();
     event_->end = centiseconds_now;
     event_->cut = cut;
     const burst_event ended = *event_;
@@ -254,21 +295,22 @@ void burst_finder::end_event(std::int64_t centiseconds_now, burst_cut cut)
 }
 
 std::vector<burst_event> find_bursts_fed_by(const std::function<void(burst_finder &)> &feed,
-                                            const burst_settings &settings)
+                                            const burst_settings &settings, sun_height *sun)
 {
     event_list list;
-    burst_finder finder(list, settings);
+    burst_finder finder(list, settings, sun);
     feed(finder);
     finder.finish();
     return list.events;
 }
 
-std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings)
+std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings,
+                                     sun_height *sun)
 {
     return find_bursts_fed_by(
         [&readings](burst_finder &finder) {
             for (const reading &r : readings)
                 finder.take(r);
         },
-        settings);
+        settings, sun);
 }

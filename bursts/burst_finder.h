@@ -5,15 +5,19 @@
 //   neighbours, so a single-reading spike of interference leaves no trace (a reading is judged
 //   when the next one comes).
 // - The quiet sun's level and noise come from the recent quiet readings (quiet_level.h).
+// - Where the site is known, nothing is judged while the sun stands below
+//   least_sun_elevation_deg: an event running is cut there ("low sun") and the level is learnt
+//   again above it, so a sunrise or sunset ramp is never a burst.
 // - A burst begins when the flux, summed over time above start_sigma noise units over the level,
 //   reaches confirm_sigma_seconds; its begin is dated back to where the flux last rose past
 //   onset_sigma, and its baseline is the level there. Its readings are taken out of the quiet
 //   window.
 // - Its peak is the highest mean over peak_seconds above the level (the first reading at the
 //   converter's top, where it gets there). A fall and a rise again by kind_sigma noise units (or
-//   kind_share of the height) make another maximum, and it is complex.
+//   kind_share of the height) make another maximum, and it is complex; each maximum is kept with
+//   its time and height. A peak at or below the baseline is no burst: it does not begin.
 // - It ends where the flux (smoothed) came back below end_sigma to stay for end_hold_seconds.
-//   Where the level has drifted meanwhile (the transit curves away from the line carried on),
+//   For a fixed dish, where the level has drifted meanwhile (the transit curves away from the line carried on),
 //   it ends once the readings since the peak follow a line no steeper than the level before, at
 //   the reading that came nearest the old level, and their level is the quiet one from then on.
 //   Or it ends at a gap, the record's end or after longest_event_seconds, and says which.
@@ -34,7 +38,8 @@
 
 class burst_finder {
 public:
-    explicit burst_finder(burst_listener &listener, const burst_settings &settings = {});
+    // sun: the sun's elevation at the station's site, none where the site is not known.
+    explicit burst_finder(burst_listener &listener, const burst_settings &settings = {}, sun_height *sun = nullptr);
 
     // The readings in time order. A reading at or before the previous one, or one more than
     // gap_seconds after it, starts the record again, as after a gap.
@@ -67,6 +72,7 @@ private:
         bool falling = false;
         double last_maximum = 0.0;
         double lowest_since = 0.0;
+        burst_maximum highest_of_rise; // of this rise, above the baseline
     };
     struct nearest {
         double above;
@@ -86,9 +92,13 @@ private:
     bool settled() const;
     void follow_shape(double above);
     void end_event(std::int64_t centiseconds, burst_cut cut);
+    bool sun_too_low(std::int64_t centiseconds);
+    void note_maximum(const judged &j);
+    void keep_maximum();
 
     burst_listener &listener_;
     burst_settings settings_;
+    sun_height *sun_;
     quiet_level quiet_;
     quiet_level since_peak_; // learnt from an event's readings since its peak
 
@@ -117,8 +127,9 @@ private:
 
 // A whole record (a day's readings, say) at once: the events the live finder would have told
 // ended, the last one cut at the record's end.
-std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings = {});
+std::vector<burst_event> find_bursts(const std::vector<reading> &readings, const burst_settings &settings = {},
+                                     sun_height *sun = nullptr);
 // The same for a record handed over by feed, which gives each reading to the finder's take in
 // time order: a record kept in another form is not copied first.
 std::vector<burst_event> find_bursts_fed_by(const std::function<void(burst_finder &)> &feed,
-                                            const burst_settings &settings = {});
+                                            const burst_settings &settings = {}, sun_height *sun = nullptr);

@@ -4,6 +4,8 @@
 // tuned on simulated days (bench/bursts_bench) at intervals from 0.1 s to 64 s.
 #pragma once
 
+#include <cstdint>
+
 struct burst_settings {
     // The converter's top reading: 255 for 8 bits, 1023 and 4095 for the boards of 10 and 12.
     int full_scale = 255;
@@ -58,4 +60,23 @@ struct burst_settings {
 
     // Readings closer together than this shorten the window; it sizes the finder's store.
     double shortest_interval_seconds = 0.1;
+
+    // Where the site is known, the sun's elevation: below this height nothing is judged (its flux
+    // climbs or falls with the air it is seen through, and scintillates), an event running is cut
+    // there, and the level is learnt again once the sun stands higher.
+    double least_sun_elevation_deg = 8.0;
+    // A dish that follows the sun: its quiet level changes only slowly, so an event ends only where
+    // the flux is back at the level before it, however long the decay. A fixed dish's transit
+    // curves away from that level, so there the end may also be where the decay has become the
+    // level's own slope.
+    bool tracking = false;
+};
+
+// The sun's elevation at an instant (epoch centiseconds), for a finder that knows the site.
+class sun_height {
+public:
+    virtual double elevation_deg(std::int64_t centiseconds) = 0;
+
+protected:
+    ~sun_height() = default;
 };

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-live_bursts::live_bursts(const burst_settings &settings) : finder_(*this, settings) {}
+live_bursts::live_bursts(const burst_settings &settings, sun_height *sun) : finder_(*this, settings, sun) {}
 
 void live_bursts::listen(burst_listener &listener)
 {

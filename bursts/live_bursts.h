@@ -14,7 +14,9 @@ constexpr std::size_t MOST_BURST_LISTENERS = 4;
 
 class live_bursts final : burst_listener {
 public:
-    explicit live_bursts(const burst_settings &settings = {});
+    // sun: the sun's elevation at the station's site (kept by the caller for the finder's life),
+    // none where the site is not known.
+    explicit live_bursts(const burst_settings &settings = {}, sun_height *sun = nullptr);
     live_bursts(const live_bursts &) = delete;
     live_bursts &operator=(const live_bursts &) = delete;
 

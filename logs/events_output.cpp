@@ -32,12 +32,41 @@ char ises_type(burst_kind kind)
     return kind == burst_kind::complex ? '5' : '3';
 }
 
-std::string csv_row(const burst_event &e)
+// For a burst, why its end was not reached ("" when it was); for an instrument event, what it was.
+const char *reason_of(const burst_event &e)
 {
-    return iso_time_of_centiseconds(e.begin) + ',' + iso_time_of_centiseconds(e.peak_time) + ',' +
-           iso_time_of_centiseconds(e.end) + ',' + number(e.baseline, "%.2f") + ',' + number(e.peak, "%.2f") + ',' +
-           number(e.above, "%.2f") + ',' + e.units + ',' + kind_name(e.kind) + ',' +
-           (e.lower_limit ? "true" : "false") + ',' + cut_name(e.cut) + '\n';
+    return cut_name(e.cut);
+}
+
+// "2026-12-21T10:36:00.50+00:00=69.01;...": each maximum's time and height above the baseline.
+std::string maxima_text(const burst_event &e)
+{
+    std::string text;
+    for (int i = 0; i < e.maxima_count; ++i) {
+        const burst_maximum &m = e.maxima[static_cast<std::size_t>(i)];
+        text += (i > 0 ? ";" : "") + iso_time_of_centiseconds(m.time) + '=' + number(m.above, "%.2f");
+    }
+    return text;
+}
+
+std::string maxima_json(const burst_event &e)
+{
+    std::string json;
+    for (int i = 0; i < e.maxima_count; ++i) {
+        const burst_maximum &m = e.maxima[static_cast<std::size_t>(i)];
+        json += std::string(i > 0 ? ", " : "") + "{\"time\": \"" + iso_time_of_centiseconds(m.time) +
+                "\", \"above\": " + number(m.above, "%.2f") + "}";
+    }
+    return "[" + json + "]";
+}
+
+std::string csv_row(const burst_event &e, const std::string &finder)
+{
+    return iso_time_of_centiseconds(e.begin) + ',' + iso_time_of_centiseconds(e.peak_time) + ',' + iso_time_of_centiseconds(e.end) + ',' +
+           number(e.baseline, "%.2f") + ',' + number(e.peak, "%.2f") + ',' + number(e.above, "%.2f") + ',' +
+           e.units + ',' + kind_name(e.kind) + ',' + (e.lower_limit ? "true" : "false") + ',' + cut_name(e.cut) +
+           ',' + class_name(e.what) + ',' + reason_of(e) + ',' + maxima_text(e) + ',' +
+           number(e.clipped_seconds, "%.2f") + ',' + finder + '\n';
 }
 
 std::string day_line(const observed_day &day, const report_station &station)
@@ -69,7 +98,9 @@ std::string event_json(const burst_event &e)
            ", \"end\": " + text(iso_time_of_centiseconds(e.end)) + ", \"baseline\": " + number(e.baseline, "%.2f") +
            ", \"peak\": " + number(e.peak, "%.2f") + ", \"above\": " + number(e.above, "%.2f") +
            ", \"units\": " + text(e.units) + ", \"kind\": " + text(kind_name(e.kind)) +
-           ", \"lower_limit\": " + (e.lower_limit ? "true" : "false") + ", \"cut\": " + text(cut_name(e.cut)) + "}";
+           ", \"lower_limit\": " + (e.lower_limit ? "true" : "false") + ", \"cut\": " + text(cut_name(e.cut)) +
+           ", \"class\": " + text(class_name(e.what)) + ", \"reason\": " + text(reason_of(e)) +
+           ", \"maxima\": " + maxima_json(e) + ", \"clipped_seconds\": " + number(e.clipped_seconds, "%.2f") + "}";
 }
 
 std::string event_json(const burst_event &event, const std::string &first_fields)
@@ -79,10 +110,11 @@ std::string event_json(const burst_event &event, const std::string &first_fields
 
 std::string events_csv(const std::vector<observed_day> &days)
 {
-    std::string csv = "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut\n";
+    std::string csv = "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut,class,reason,maxima,"
+                      "clipped_seconds,finder\n";
     for (const observed_day &day : days) {
         for (const burst_event &event : day.events)
-            csv += csv_row(event);
+            csv += csv_row(event, day.finder);
     }
     return csv;
 }
@@ -91,8 +123,11 @@ std::string events_json(const std::vector<observed_day> &days)
 {
     std::string json;
     for (const observed_day &day : days) {
-        for (const burst_event &event : day.events)
-            json += (json.empty() ? "[\n  " : ",\n  ") + event_json(event);
+        for (const burst_event &event : day.events) {
+            const std::string object = event_json(event);
+            json += (json.empty() ? "[\n  " : ",\n  ") + object.substr(0, object.size() - 1) + ", \"finder\": \"" +
+                    day.finder + "\"}";
+        }
     }
     return json.empty() ? "[]\n" : json + "\n]\n";
 }

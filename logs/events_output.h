@@ -8,10 +8,12 @@
 
 #include "logs/events_search.h"
 
-// "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut", a row an event; the times
-// in ISO 8601 with the zone's offset, as vantor-export writes them.
+// "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut,class,reason,maxima,
+// clipped_seconds,finder", a row an event; the times in ISO 8601 with the zone's offset, as
+// vantor-export writes them; the finder's settings named in each row.
 std::string events_csv(const std::vector<observed_day> &days);
-// A list of objects with the keys and values of the CSV's columns (lower_limit a boolean).
+// A list of objects with the keys and values of the CSV's columns (lower_limit a boolean, maxima
+// a list of objects with time and above).
 std::string events_json(const std::vector<observed_day> &days);
 // One of the list's objects, on one line.
 std::string event_json(const burst_event &event);

@@ -1,6 +1,7 @@
 #include "logs/events_search.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -98,6 +99,40 @@ private:
 
 } // namespace
 
+burst_settings finder_settings(const station_description &station, int full_scale)
+{
+    burst_settings settings;
+    settings.full_scale = full_scale;
+    settings.tracking = station.mount == antenna_mount::tracking;
+    return settings;
+}
+
+std::string finder_text(const burst_settings &settings, bool site_known)
+{
+    char text[192];
+    std::snprintf(text, sizeof text, "start %g sigma %g s; end %g sigma %g s; level %g s; ", settings.start_sigma,
+                  settings.confirm_sigma_seconds, settings.end_sigma, settings.end_hold_seconds,
+                  settings.window_seconds);
+    std::string named = text;
+    if (site_known) {
+        std::snprintf(text, sizeof text, "sun above %g deg; ", settings.least_sun_elevation_deg);
+        named += text;
+    }
+    return named + (settings.tracking ? "tracking dish" : "fixed dish") + "; full scale " +
+           std::to_string(settings.full_scale);
+}
+
+site_sun::site_sun(const station_description &station)
+{
+    if (station.site)
+        elevations_.emplace(*station.site);
+}
+
+double site_sun::elevation_deg(std::int64_t centiseconds)
+{
+    return elevations_->at(static_cast<double>(centiseconds) / 100.0);
+}
+
 day_selection with_neighbours(const day_selection &asked)
 {
     day_selection wider = asked;
@@ -115,18 +150,19 @@ day_selection with_neighbours(const day_selection &asked)
 }
 
 std::vector<observed_day> observed_days(const std::vector<logged_day> &days, const day_selection &asked,
-                                        int full_scale)
+                                        int full_scale, const station_description &station)
 {
     std::vector<observed_day> observed;
     if (days.empty())
         return observed;
-    burst_settings settings;
-    settings.full_scale = full_scale;
+    site_sun sun(station);
+    const burst_settings settings = finder_settings(station, full_scale);
     const std::vector<burst_event> events = find_bursts_fed_by(
         [&days](burst_finder &finder) {
             for_each_instant(days, [&finder](const logged_day &, const reading &r) { finder.take(r); });
         },
-        settings);
+        settings, sun.if_known());
+    const std::string finder = finder_text(settings, station.site.has_value());
     const auto [first, last] = asked_range(days, asked);
     const auto asked_for = [first = first, last = last](const logged_day &day) {
         return day.day >= first && day.day <= last;
@@ -145,6 +181,7 @@ std::vector<observed_day> observed_days(const std::vector<logged_day> &days, con
         day.first = watch.first();
         day.last = watch.last();
         day.quiet = watch.quiet_median();
+        day.finder = finder;
         for (const burst_event &event : events) {
             if (local_day_of(event.begin) == day.day)
                 day.events.push_back(event);
@@ -169,9 +206,14 @@ void in_solar_flux_units(std::vector<observed_day> &days, const station_descript
 
 void in_solar_flux_units(burst_event &event, const station_description &station, const station_calibration &calibration)
 {
-    event.baseline = flux_sfu(station, calibration, event.baseline);
+    const double baseline_adu = event.baseline;
+    event.baseline = flux_sfu(station, calibration, baseline_adu);
     event.peak = flux_sfu(station, calibration, event.peak);
     event.above = event.peak - event.baseline;
+    for (int i = 0; i < event.maxima_count; ++i) {
+        burst_maximum &maximum = event.maxima[static_cast<std::size_t>(i)];
+        maximum.above = flux_sfu(station, calibration, baseline_adu + maximum.above) - event.baseline;
+    }
     event.units = "sfu";
 }
 

@@ -168,7 +168,8 @@ int find_events(const events_command &command)
         return refusal_status(PROGRAM, wrong);
     std::vector<logged_day> read = log.days();
     const int full_scale = use_board_values(read, log.full_scale());
-    std::vector<observed_day> days = observed_days(read, command.days, full_scale);
+    std::vector<observed_day> days =
+        observed_days(read, command.days, full_scale, command.described ? *command.described : station_description{});
     if (command.described)
         in_solar_flux_units(days, *command.described);
     if (days.empty())

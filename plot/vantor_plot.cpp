@@ -201,10 +201,11 @@ std::vector<logged_day> asked_days(std::vector<logged_day> read, const day_selec
 }
 
 // Every event of the days read, found in their readings as one record, as vantor-events finds them.
-std::vector<burst_event> events_in(const std::vector<logged_day> &read, const day_selection &asked, int full_scale)
+std::vector<burst_event> events_in(const std::vector<logged_day> &read, const day_selection &asked, int full_scale,
+                                   const station_description &station)
 {
     std::vector<burst_event> events;
-    for (const observed_day &day : observed_days(read, with_neighbours(asked), full_scale))
+    for (const observed_day &day : observed_days(read, with_neighbours(asked), full_scale, station))
         events.insert(events.end(), day.events.begin(), day.events.end());
     return events;
 }
@@ -300,7 +301,7 @@ int plot(plot_command &command)
                                            " is empty; give --ymin below --ymax");
     std::vector<burst_event> events;
     if (command.events) {
-        events = events_in(days, command.days, command.request.full_scale);
+        events = events_in(days, command.days, command.request.full_scale, command.station);
         days = asked_days(std::move(days), command.days);
     }
     if (const std::string wrong = check_readings(days, command.request); !wrong.empty())

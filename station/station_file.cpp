@@ -145,6 +145,20 @@ key_check detector_into(detector_kind &into)
     };
 }
 
+key_check mount_into(antenna_mount &into)
+{
+    return [&into](checking &context, const toml::node &node, const std::string &key) {
+        const std::optional<std::string> text = node.value<std::string>();
+        if (node.is_string() && *text == "fixed")
+            into = antenna_mount::drift_scan;
+        else if (node.is_string() && *text == "tracking")
+            into = antenna_mount::tracking;
+        else
+            return context.refuse(node, key, "give \"fixed\" (a drift scan) or \"tracking\" (the dish follows the sun)");
+        return true;
+    };
+}
+
 int day_number(const toml::date &date)
 {
     std::tm calendar{};
@@ -285,7 +299,10 @@ std::string describe(const std::string &path, const std::string &text, station_d
         {"altitude", number_into(site.altitude, -500, 9000, "metres above the sea")},
         {"frequency_ghz", optional_number_into(read.frequency_ghz, 0.001, 99.999, "the frequency in GHz")},
         {"antenna", table_of({{"diameter_m", optional_number_into(read.antenna_diameter_m, 0.01, 1000,
-                                                                  "the dish's diameter in metres")}})},
+                                                                  "the dish's diameter in metres")},
+                               {"mount", mount_into(read.mount)},
+                               {"beam_deg", optional_number_into(read.beam_deg, 0.01, 180,
+                                                                 "the half-power beam width in degrees")}})},
         {"detector", table_of({{"kind", detector_into(read.detector)},
                                {"db_per_adu", number_into(read.db_per_adu, 1e-6, 100, "dB a converter step")}})},
         {"calibration", calibrations_into(read.calibrations)},

@@ -9,6 +9,11 @@
 
 enum class detector_kind { linear, log };
 
+// How the dish meets the sun: a fixed one is a drift scan (the sun passes through its beam once a
+// day), a tracking one follows the sun, so the quiet sun's flux changes only with the air it is
+// seen through.
+enum class antenna_mount { drift_scan, tracking };
+
 // Two levels and a known flux on a day: each later day's readings are scaled by the latest one
 // made on or before it.
 struct station_calibration {
@@ -38,6 +43,8 @@ struct station_description {
     std::optional<station_site> site;
     std::optional<double> frequency_ghz;
     std::optional<double> antenna_diameter_m;
+    antenna_mount mount = antenna_mount::drift_scan;
+    std::optional<double> beam_deg; // the half-power beam width
     detector_kind detector = detector_kind::linear;
     double db_per_adu = 0; // a log detector's dB a converter step
     std::vector<station_calibration> calibrations; // by date, oldest first

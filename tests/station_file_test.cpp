@@ -16,6 +16,8 @@ altitude = 410
 frequency_ghz = 11.2
 [antenna]
 diameter_m = 0.8
+mount = "tracking"
+beam_deg = 2.5
 [detector]
 kind = "log"
 db_per_adu = 0.1
@@ -59,6 +61,8 @@ TEST_F(StationFile, EveryKeyIsRead)
     EXPECT_DOUBLE_EQ(station.site->altitude, 410);
     EXPECT_DOUBLE_EQ(*station.frequency_ghz, 11.2);
     EXPECT_DOUBLE_EQ(*station.antenna_diameter_m, 0.8);
+    EXPECT_EQ(station.mount, antenna_mount::tracking);
+    EXPECT_DOUBLE_EQ(*station.beam_deg, 2.5);
     EXPECT_EQ(station.detector, detector_kind::log);
     EXPECT_DOUBLE_EQ(station.db_per_adu, 0.1);
     EXPECT_EQ(station.network.broker, "mqtts://broker.example:8883");
@@ -86,6 +90,8 @@ TEST_F(StationFile, NothingIsRequired)
     EXPECT_FALSE(station.site);
     EXPECT_FALSE(station.frequency_ghz);
     EXPECT_EQ(station.detector, detector_kind::linear);
+    EXPECT_EQ(station.mount, antenna_mount::drift_scan);
+    EXPECT_FALSE(station.beam_deg);
     EXPECT_TRUE(station.calibrations.empty());
 
     ASSERT_EQ(read("latitude = -33\nlongitude = 151\n", station), "");
@@ -115,6 +121,8 @@ TEST_F(StationFile, EachFaultIsOneLineWithTheFileTheLineAndTheKey)
         {"[detector]\nkind = \"square\"\n", "2: detector.kind: give \"linear\" or \"log\""},
         {"\n[detector]\nkind = \"log\"\n", "2: detector.db_per_adu: a log detector needs its dB a converter step"},
         {"antenna = 0.8\n", "1: antenna: give a table [antenna]"},
+        {"[antenna]\nmount = \"equatorial\"\n", "2: antenna.mount: give \"fixed\" (a drift scan) or \"tracking\""},
+        {"[antenna]\nbeam_deg = 0\n", "2: antenna.beam_deg: give the half-power beam width in degrees"},
         {"[[calibration]]\ndate = \"2026-12-20\"\nsky = 60\nsun = 180\nflux_sfu = 280\n",
          "2: calibration.date: give the day the calibration was made, a date"},
         {"[[calibration]]\ndate = 2026-12-20\nsky = 60\nsun = 180\n",

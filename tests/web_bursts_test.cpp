@@ -102,7 +102,7 @@ std::vector<std::string> offline_events(const std::string &log_path, const stati
     std::vector<std::string> objects;
     std::vector<logged_day> read = days.days();
     const int top = use_board_values(read, days.full_scale());
-    std::vector<observed_day> found = observed_days(read, asked, top);
+    std::vector<observed_day> found = observed_days(read, asked, top, station);
     in_solar_flux_units(found, station);
     for (const observed_day &observed : found)
         for (const burst_event &event : observed.events)
@@ -116,9 +116,10 @@ std::vector<std::string> objects_of(const std::string &json)
     std::vector<std::string> objects;
     std::size_t at = 0;
     while ((at = json.find('{', at)) != std::string::npos) {
-        const std::size_t end = json.find('}', at);
+        const std::size_t line_end = std::min(json.find('\n', at), json.size());
+        const std::size_t end = json.rfind('}', line_end);
         objects.push_back(json.substr(at, end + 1 - at));
-        at = end;
+        at = line_end;
     }
     return objects;
 }

@@ -46,7 +46,7 @@ std::string earlier_events(const log_place &logs, int day, std::int64_t live_sin
     std::string json;
     std::vector<logged_day> read = days.days();
     const int top = use_board_values(read, days.full_scale());
-    std::vector<observed_day> observed = observed_days(readings_before(std::move(read), live_since), asked, top);
+    std::vector<observed_day> observed = observed_days(readings_before(std::move(read), live_since), asked, top, station);
     in_solar_flux_units(observed, station);
     for (const observed_day &found : observed)
         for (const burst_event &event : found.events)

@@ -217,6 +217,8 @@ class WebView(WebStationTest):
                                text=True, timeout=60, env=dict(os.environ, TZ='UTC'))
         self.assertEqual(found.returncode, 0, found.stderr)
         [expected] = json.loads(found.stdout)
+        # The event as vantor-events found it; the settings it names are of its output, not of the event.
+        del expected['finder']
         status, headers, body = fetch(port, '/events.json?day=2026-12-21')
         self.assertEqual((status, headers['content-type']), (200, 'application/json'))
         self.assertEqual(json.loads(body), [dict(expected, running=False)])

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -177,30 +178,30 @@ TEST(Concurrency, TickReadsWhatTheBoardsThreadPublishes)
             open_stream_source(make_tcp_link(setting), setting.options, {}, [](const std::string &) {});
         ASSERT_NE(opening.source, nullptr) << opening.error;
         ASSERT_TRUE(board.accept_station());
-        std::atomic<bool> sent{false};
+        std::atomic<bool> reading{true};
+        // The last value again and again until the tick is done: a mean that takes in readings from
+        // before it (a tick or the reader held up on a busy machine) stays below it.
         std::thread sender([&] {
-            for (int value = 0; value < 256; ++value) {
+            for (int value = 0; reading; value = std::min(value + 1, 255)) {
                 board.send(std::string(1, static_cast<char>(value)));
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            sent = true;
         });
         int previous = NO_READING;
         int backwards = 0;
-        // The mean of the last few readings may stay below 255; the newest reaches it.
-        const auto enough = [&] { return sent && (mean ? previous >= 250 : previous == 255); };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!enough() && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (previous != 255 && std::chrono::steady_clock::now() < deadline) {
             const int got = opening.source->read();
             if (got != NO_READING && got < previous)
                 ++backwards;
             if (got != NO_READING)
                 previous = got;
         }
+        reading = false;
         sender.join();
         board.hang_up();
         EXPECT_EQ(backwards, 0) << (mean ? "mean" : "newest");
-        EXPECT_TRUE(enough()) << "the tick never saw the last readings: " << previous;
+        EXPECT_EQ(previous, 255) << "the tick never saw the last readings";
     }
 }
 

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 std::atomic<int> runs{0};
 std::atomic<bool> leave_from_inside{false};
+// The count before the fixture registered the handler: registering may run it before the test looks.
+int runs_before_registering = 0;
 
 void counting_handler(int threaded)
 {
@@ -46,6 +48,7 @@ void start_thread(std::chrono::milliseconds ceiling)
     serve_x_events_when_they_come(ceiling);
     _unix_bg_man = &_bg_man_pthreads;
     ASSERT_EQ(_unix_bg_man->init(), 0);
+    runs_before_registering = runs.load();
     ASSERT_EQ(_unix_bg_man->register_func(counting_handler), 0);
 }
 
@@ -72,7 +75,7 @@ TEST_F(InputThreadWithItsCeiling, HandlersRunUnaskedAtTheCeiling)
 
 TEST_F(InputThread, HandlersRunOnceTheStationHasDrawnButNotWhileHeldBack)
 {
-    EXPECT_TRUE(ran_again(runs.load(), 30s)) << "registering did not run the handler";
+    EXPECT_TRUE(ran_again(runs_before_registering, 30s)) << "registering did not run the handler";
     for (int time = 0; time < 3; ++time) {
         const int before = runs.load();
         send_drawing_to_the_display();
@@ -102,9 +105,10 @@ TEST_F(InputThread, TheLibrarysExitFromInsideAHandlerEndsTheThread)
     const int after_exit = runs.load();
     send_drawing_to_the_display();
     EXPECT_FALSE(ran_again(after_exit, 300ms)) << "the thread went on after the library's exit";
+    const int before_restart = runs.load();
     ASSERT_EQ(_unix_bg_man->init(), 0) << "the library could not start it again";
     ASSERT_EQ(_unix_bg_man->register_func(counting_handler), 0);
-    EXPECT_TRUE(ran_again(runs.load(), 30s));
+    EXPECT_TRUE(ran_again(before_restart, 30s)) << "the started thread did not run the handler";
 }
 
 } // namespace

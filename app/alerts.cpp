@@ -83,6 +83,9 @@ station_alert burst_alert(alert_kind kind, const burst_event &event)
                    {"units", json_string(event.units)},
                    {"burst_kind", json_string(kind_name(event.kind))},
                    {"lower_limit", event.lower_limit ? "true" : "false"}};
+    // A peak at the converter's top is a least height: how long it stayed there says how much more.
+    if (event.lower_limit)
+        made.fields.push_back({"clipped_seconds", json_number(event.clipped_seconds)});
     if (ended && event.cut != burst_cut::none)
         made.fields.push_back({"cut", json_string(cut_name(event.cut))});
     return made;

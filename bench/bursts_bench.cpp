@@ -81,7 +81,7 @@ struct tally {
     share complex_told;
     share simple_told;
     share lower_limit_told; // the peak at the converter's top, or not
-    errors begin[3], peak_time[3], peak[3];
+    errors begin[3], peak_time[3], peak[3], end[3];
 };
 
 double seconds_between(std::int64_t later, std::int64_t earlier)
@@ -141,6 +141,7 @@ void score(const simulated_day &day, const day_recipe &recipe, const std::vector
         (b.shape == burst_shape::complex ? t.complex_told : t.simple_told)
             .count((e->kind == burst_kind::complex) == (b.shape == burst_shape::complex));
         t.begin[shape].values.push_back(seconds_between(e->begin, b.begin));
+        t.end[shape].values.push_back(seconds_between(e->end, b.end));
         const bool at_top = b.peak >= recipe.full_scale;
         t.lower_limit_told.count(e->lower_limit == at_top);
         // A peak at the converter's top is a lower limit: where it was, and how high, nobody knows.
@@ -167,6 +168,7 @@ void report(double interval, const tally &t)
     const char *shapes[] = {"impulsive", "gradual", "complex"};
     for (std::size_t s = 0; s < 3; ++s) {
         std::printf("  %s: begin %s\n", shapes[s], t.begin[s].text("s").c_str());
+        std::printf("  %*s  end %s\n", static_cast<int>(std::string(shapes[s]).size()), "", t.end[s].text("s").c_str());
         std::printf("  %*s  peak time %s%s\n", static_cast<int>(std::string(shapes[s]).size()), "",
                     t.peak_time[s].text("s").c_str(), s == 0 ? " (target within 5 s)" : "");
         std::printf("  %*s  peak %s%s\n", static_cast<int>(std::string(shapes[s]).size()), "",

@@ -61,7 +61,22 @@ void burst_finder::take(const reading &r)
 
 bool burst_finder::sun_too_low(std::int64_t centiseconds_now)
 {
-    return sun_ != nullptr && sun_->elevation_deg(centiseconds_now) < settings_.least_sun_elevation_deg;
+    if (sun_ == nullptr)
+        return false;
+    sun_elevation_ = sun_->elevation_deg(centiseconds_now);
+    return *sun_elevation_ < settings_.least_sun_elevation_deg;
+}
+
+// A tracking dish sees the same sun all day but through more air as it sinks: only there does
+// its level slope.
+bool burst_finder::level_may_slope() const
+{
+    return !settings_.tracking || !sun_elevation_ || *sun_elevation_ < settings_.flat_above_elevation_deg;
+}
+
+double burst_finder::sun_flux_share(double share, std::int64_t centiseconds_now) const
+{
+    return settings_.sky_level ? share * std::max(0.0, quiet_.level_at(centiseconds_now) - *settings_.sky_level) : 0.0;
 }
 
 void burst_finder::finish()
@@ -90,6 +105,7 @@ void burst_finder::judge(std::int64_t centiseconds_now, int flux)
         smoothed_ = flux;
     judged_time_ = centiseconds_now;
     mean_.add(centiseconds_now, flux);
+    quiet_.follow_slope(level_may_slope());
     if (!quiet_.known()) {
         quiet_.add(centiseconds_now, flux, std::nullopt, stands_for);
         return;
@@ -125,7 +141,9 @@ void burst_finder::smooth(int flux, std::int64_t stands_for)
 
 void burst_finder::watch(const judged &j)
 {
-    if (j.sigmas < settings_.onset_sigma) {
+    // A slow rise dips below the onset in the noise: only the smoothed flux falling back ends it.
+    const double smoothed_sigmas = (smoothed_ - quiet_.level_at(j.time)) / quiet_.noise();
+    if (j.sigmas < settings_.onset_sigma && (!candidate_ || smoothed_sigmas < settings_.onset_sigma)) {
         candidate_.reset();
         sum_above_ = 0.0;
         return;
@@ -150,6 +168,9 @@ void burst_finder::begin_event(const judged &j)
         sum_above_ = 0.0;
         return;
     }
+    // Not yet above the quiet sun's own drift: it may still grow into a burst.
+    if (candidate_->peak.above < sun_flux_share(settings_.least_height_share, candidate_->onset))
+        return;
     quiet_.leave_out_since(candidate_->onset);
     burst_event event;
     event.begin = candidate_->onset;
@@ -205,7 +226,7 @@ void burst_finder::follow(const judged &j)
     follow_shape(smoothed_above);
     if (smoothed_above < nearest_since_peak_.above)
         nearest_since_peak_ = {smoothed_above, j.time};
-    if (back_near_level(j.time, smoothed_above / quiet_.noise())) {
+    if (back_near_level(j.time, smoothed_above)) {
         end_event(*quiet_since_, burst_cut::none);
     } else if (!settings_.tracking && settled()) {
         end_event(nearest_since_peak_.time, burst_cut::none);
@@ -223,9 +244,10 @@ void burst_finder::learn_since_peak(const judged &j)
     since_peak_.add(j.time, j.flux, distance, j.stands_for);
 }
 
-bool burst_finder::back_near_level(std::int64_t centiseconds_now, double sigmas)
+bool burst_finder::back_near_level(std::int64_t centiseconds_now, double above)
 {
-    if (sigmas >= settings_.end_sigma) {
+    const double near = std::max(settings_.end_sigma * quiet_.noise(), sun_flux_share(settings_.end_share, centiseconds_now));
+    if (above >= near) {
         quiet_since_.reset();
         return false;
     }

@@ -88,7 +88,10 @@ private:
     void follow(const judged &j);
     bool new_peak(const judged &j);
     void learn_since_peak(const judged &j);
-    bool back_near_level(std::int64_t centiseconds, double sigmas);
+    bool back_near_level(std::int64_t centiseconds, double above);
+    bool level_may_slope() const;
+    // That share of the sun's own flux (the level above the cold sky), none where the sky is not known.
+    double sun_flux_share(double share, std::int64_t centiseconds) const;
     bool settled() const;
     void follow_shape(double above);
     void end_event(std::int64_t centiseconds, burst_cut cut);
@@ -99,6 +102,7 @@ private:
     burst_listener &listener_;
     burst_settings settings_;
     sun_height *sun_;
+    std::optional<double> sun_elevation_; // at the newest reading, where the site is known
     quiet_level quiet_;
     quiet_level since_peak_; // learnt from an event's readings since its peak
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct burst_settings {
     // The converter's top reading: 255 for 8 bits, 1023 and 4095 for the boards of 10 and 12.
@@ -70,6 +71,18 @@ struct burst_settings {
     // curves away from that level, so there the end may also be where the decay has become the
     // level's own slope.
     bool tracking = false;
+    // Above this height the air's path changes slowly, and a tracking dish's quiet level is flat:
+    // a slow rise there is the sun's, and is measured from the level before it. Below it the level
+    // follows the line of the ramp the air makes as the sun climbs or sinks.
+    double flat_above_elevation_deg = 20.0;
+
+    // Where the station is calibrated, its cold sky's reading: the level above it is the sun's own
+    // flux. The quiet sun and a receiver's gain drift by a few percent of it over minutes, so a burst
+    // must stand least_height_share of it above its baseline, and an event ends once back within
+    // end_share of it (or end_sigma noise units, if more) of its level. Unknown: the noise alone.
+    std::optional<double> sky_level;
+    double least_height_share = 0.05;
+    double end_share = 0.01;
 };
 
 // The sun's elevation at an instant (epoch centiseconds), for a finder that knows the site.

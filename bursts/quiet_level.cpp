@@ -115,6 +115,14 @@ void quiet_level::take_level(quiet_level &other)
     update_model();
 }
 
+void quiet_level::follow_slope(bool sloping)
+{
+    if (sloping == sloping_)
+        return;
+    sloping_ = sloping;
+    update_model();
+}
+
 bool quiet_level::ready() const
 {
     return window_.size() >= static_cast<std::size_t>(FEWEST_TO_JUDGE) && distances_.total() >= FEWEST_DISTANCES &&
@@ -219,14 +227,14 @@ void quiet_level::update_model()
     known_ = in_older + in_newer > 0;
     if (!known_)
         return;
-    half &fuller = in_newer >= in_older ? newer_ : older_;
+    half &fuller = in_newer >= in_older || (!sloping_ && in_newer >= FEWEST_IN_HALF) ? newer_ : older_;
     level_ = fuller.fluxes.quantile(0.5) - 0.5;
     level_time_ = static_cast<double>(fuller.time_sum) / fuller.fluxes.total();
     const double typical_distance =
         distances_.total() > 0 ? distances_.quantile(0.5) * distance_bin_width_ : 0.0;
     noise_ = std::max(settings_.least_noise, typical_distance / MAD_PER_SIGMA);
     slope_ = 0.0;
-    if (in_older < FEWEST_IN_HALF || in_newer < FEWEST_IN_HALF)
+    if (!sloping_ || in_older < FEWEST_IN_HALF || in_newer < FEWEST_IN_HALF)
         return;
     const double older_time = static_cast<double>(older_.time_sum) / in_older;
     const double newer_time = static_cast<double>(newer_.time_sum) / in_newer;

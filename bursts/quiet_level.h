@@ -31,6 +31,9 @@ public:
     void leave_out_since(std::int64_t centiseconds);
     // The other's level from now on, this one's noise: the receiver is the same.
     void take_level(quiet_level &other);
+    // Whether the level may slope (a drift scan's transit, a ramp of the air) or is flat (the
+    // median of the newer half: a tracking dish with the sun high).
+    void follow_slope(bool sloping);
 
     bool known() const { return known_; }
     // Enough quiet readings to judge by.
@@ -86,6 +89,7 @@ private:
     count_histogram distances_;
     std::int64_t quiet_clock_ = 0;
 
+    bool sloping_ = true;
     bool known_ = false;
     double level_ = 0.0;            // at level_time_
     double level_time_ = 0.0;       // centiseconds

@@ -80,8 +80,10 @@ std::string day_line(const observed_day &day, const report_station &station)
 
 std::string event_line(const burst_event &e)
 {
-    const std::string cut = cut_name(e.cut);
-    char text[128];
+    std::string cut = cut_name(e.cut);
+    if (e.lower_limit)
+        cut += (cut.empty() ? "" : ", ") + std::string("at least, clipped ") + number(e.clipped_seconds, "%.0f") + " s";
+    char text[160];
     std::snprintf(text, sizeof text, "      %s %c %s %c %7.1f %s%s%s\n", ut_minute(e.begin).c_str(), ises_type(e.kind),
                   ut_minute(e.end).c_str(), e.lower_limit ? '>' : '=', e.above, ut_minute(e.peak_time).c_str(),
                   cut.empty() ? "" : " ", cut.c_str());

@@ -104,6 +104,8 @@ burst_settings finder_settings(const station_description &station, int full_scal
     burst_settings settings;
     settings.full_scale = full_scale;
     settings.tracking = station.mount == antenna_mount::tracking;
+    if (!station.calibrations.empty())
+        settings.sky_level = station.calibrations.back().sky;
     return settings;
 }
 

@@ -222,9 +222,12 @@ void mark_transit(const sun_marks &sun, time_window window, PLFLT top)
 
 std::string peak_label(const burst_mark &mark)
 {
-    char text[48];
+    char text[64];
     // Leading spaces keep the text clear of the marker.
-    std::snprintf(text, sizeof text, "  +%.0f%s", mark.above, mark.lower_limit ? " or more" : "");
+    if (mark.lower_limit)
+        std::snprintf(text, sizeof text, "  at least +%.0f (clipped %.0f s)", mark.above, mark.clipped_seconds);
+    else
+        std::snprintf(text, sizeof text, "  +%.0f", mark.above);
     return text;
 }
 

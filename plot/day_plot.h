@@ -39,6 +39,7 @@ struct burst_mark {
     double peak;         // flux
     double above;        // the peak above the quiet level before it
     bool lower_limit;    // the peak reached the converter's top
+    double clipped_seconds; // how long the flux stayed there
 };
 
 // The sun's part in a day as its plot shows it, in seconds from the day's midnight: the spans it

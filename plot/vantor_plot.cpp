@@ -230,7 +230,8 @@ std::vector<std::vector<burst_mark>> bursts_by_day(const std::vector<logged_day>
         for (const burst_event &event : events) {
             const burst_mark mark{seconds_from(days[i].day, event.begin), seconds_from(days[i].day, event.peak_time),
                                   seconds_from(days[i].day, event.end),  event.peak,
-                                  event.above,                           event.lower_limit};
+                                  event.above,                           event.lower_limit,
+                                  event.clipped_seconds};
             if (mark.end >= 0 && mark.begin <= SECONDS_PER_DAY)
                 marks[i].push_back(mark);
         }

@@ -121,23 +121,35 @@ using AlertJson = InUtc;
 
 TEST_F(AlertJson, BurstsWithTheEventsFields)
 {
+    burst_event clipped = christmas_burst();
+    clipped.peak = 255.0;
+    clipped.above = 153.75;
+    clipped.lower_limit = true;
+    clipped.clipped_seconds = 42.5;
     struct {
         alert_kind kind;
+        burst_event event;
         const char *json;
     } const cases[] = {
-        {alert_kind::burst_begin,
+        {alert_kind::burst_begin, christmas_burst(),
          R"({"kind":"burst_begin","time":"2026-12-25T10:15:03.27+00:00","station":"sun-1",)"
          R"("begin":"2026-12-25T10:15:03.27+00:00","peak_time":"2026-12-25T10:15:45.27+00:00",)"
          R"("latest":"2026-12-25T10:20:13.27+00:00","baseline":101.2,"peak":180.0,"above":78.8,"units":"adu",)"
          R"("burst_kind":"complex","lower_limit":false})"},
-        {alert_kind::burst_end,
+        {alert_kind::burst_end, christmas_burst(),
          R"({"kind":"burst_end","time":"2026-12-25T10:20:13.27+00:00","station":"sun-1",)"
          R"("begin":"2026-12-25T10:15:03.27+00:00","peak_time":"2026-12-25T10:15:45.27+00:00",)"
          R"("end":"2026-12-25T10:20:13.27+00:00","baseline":101.2,"peak":180.0,"above":78.8,"units":"adu",)"
          R"("burst_kind":"complex","lower_limit":false,"cut":"gap"})"},
+        // A peak at the converter's top says how long it stayed there.
+        {alert_kind::burst_end, clipped,
+         R"({"kind":"burst_end","time":"2026-12-25T10:20:13.27+00:00","station":"sun-1",)"
+         R"("begin":"2026-12-25T10:15:03.27+00:00","peak_time":"2026-12-25T10:15:45.27+00:00",)"
+         R"("end":"2026-12-25T10:20:13.27+00:00","baseline":101.2,"peak":255.0,"above":153.8,"units":"adu",)"
+         R"("burst_kind":"complex","lower_limit":true,"clipped_seconds":42.5,"cut":"gap"})"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(alert_json(burst_alert(c.kind, christmas_burst()), "sun-1"), c.json) << alert_kind_name(c.kind);
+        EXPECT_EQ(alert_json(burst_alert(c.kind, c.event), "sun-1"), c.json) << alert_kind_name(c.kind);
 }
 
 TEST_F(AlertJson, StationNameEscaped)

@@ -160,8 +160,9 @@ class Events(unittest.TestCase):
                 hhmm = lambda key: event[key][11:13] + event[key][14:16]
                 flag = '>' if event['lower_limit'] else '='
                 kind = '5' if event['kind'] == 'complex' else '3'
-                self.assertEqual(line, '      %s %s %s %s %7.1f %s' % (hhmm('begin'), kind, hhmm('end'), flag,
-                                                                      event['above'], hhmm('peak_time')))
+                clipped = ' at least, clipped %.0f s' % event['clipped_seconds'] if event['lower_limit'] else ''
+                self.assertEqual(line, '      %s %s %s %s %7.1f %s%s' % (hhmm('begin'), kind, hhmm('end'), flag,
+                                                                        event['above'], hhmm('peak_time'), clipped))
 
     def test_the_station_file_gives_the_indicator_the_frequency_and_the_flux_in_sfu(self):
         """Calibrated from the second day on: the first stays in adu, the options still win."""

@@ -200,7 +200,7 @@
     const at = (text) => (instant(text) || { ms: null }).ms;
     return { begin: at(event.begin), end: at(event.end), peak: at(event.peak_time), beginText: event.begin,
              endText: event.end, peakText: event.peak_time, above: event.above, kind: event.kind,
-             lowerLimit: event.lower_limit, cut: event.cut, running: running };
+             lowerLimit: event.lower_limit, clippedSeconds: event.clipped_seconds, cut: event.cut, running: running };
   }
 
   function loadBursts() {
@@ -224,9 +224,11 @@
 
   function burstText(burst) {
     const clock = (text) => text.slice(11, 19);
-    const height = Math.round(burst.above) + (burst.lowerLimit ? ' or more' : '');
+    const height = burst.lowerLimit
+      ? 'at least +' + Math.round(burst.above) + ' (clipped ' + Math.round(burst.clippedSeconds || 0) + ' s)'
+      : '+' + Math.round(burst.above);
     return clock(burst.beginText) + (burst.running ? ' until now' : '–' + clock(burst.endText)) +
-      ': ' + burst.kind + ', peak +' + height + ' at ' + clock(burst.peakText) + (burst.cut ? ' (' + burst.cut + ')' : '');
+      ': ' + burst.kind + ', peak ' + height + ' at ' + clock(burst.peakText) + (burst.cut ? ' (' + burst.cut + ')' : '');
   }
 
   function showBursts() {

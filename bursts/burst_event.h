@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "sample/flux_sample.h"
 
@@ -70,6 +71,9 @@ class burst_listener {
 public:
     // begin: the event found, its begin dated back; peak: a new maximum; end: the event whole.
     virtual void told(burst_phase phase, const burst_event &event) = 0;
+    // The quiet level is being learnt after a start or a gap: it is known at the earliest at
+    // until (epoch centiseconds of readings); none once it is known or the record stopped.
+    virtual void level_learning(std::optional<std::int64_t> /*until*/) {}
 
 protected:
     ~burst_listener() = default;

@@ -16,6 +16,22 @@ double seconds(std::int64_t centiseconds)
     return static_cast<double>(centiseconds) / 100.0;
 }
 
+// A quiet stretch to learn the level from holds at least this many readings, as the level's own
+// judgement needs (quiet_level.cpp).
+constexpr std::size_t FEWEST_QUIET = 15;
+// The median absolute deviation of normal noise, in standard deviations, and the square root of
+// two: the difference of two readings has that much more noise than one.
+constexpr double MAD_PER_SIGMA = 0.6745;
+constexpr double SQRT_TWO = 1.4142;
+// Judged readings this far apart share no reading of their medians of three: their difference is
+// the noise alone, whatever the level does.
+constexpr std::size_t UNSHARED = 3;
+
+std::size_t room_for(double seconds, double shortest_interval)
+{
+    return static_cast<std::size_t>(std::ceil(seconds / shortest_interval)) + 2;
+}
+
 int median_of_three(int a, int b, int c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -36,8 +52,10 @@ public:
 
 burst_finder::burst_finder(burst_listener &listener, const burst_settings &settings, sun_height *sun)
     : listener_(listener), settings_(settings), sun_(sun), quiet_(settings), since_peak_(settings),
+      start_(room_for(settings.start_learning_seconds, settings.shortest_interval_seconds)),
       mean_(settings.peak_seconds, settings.shortest_interval_seconds)
 {
+    scratch_.reserve(room_for(settings.start_learning_seconds, settings.shortest_interval_seconds));
 }
 
 void burst_finder::take(const reading &r)
@@ -86,6 +104,10 @@ void burst_finder::finish()
 
 void burst_finder::end_record(burst_cut cut)
 {
+    // The readings held back are judged as they would have been without a quiet stretch.
+    if (learning_)
+        learn_as_it_came();
+    learning_ = true;
     if (event_)
         end_event(newest_[2].centiseconds, cut);
     in_record_ = 0;
@@ -97,6 +119,131 @@ void burst_finder::end_record(burst_cut cut)
 }
 
 void burst_finder::judge(std::int64_t centiseconds_now, int flux)
+{
+    if (learning_)
+        hold_back(centiseconds_now, flux);
+    else
+        judge_now(centiseconds_now, flux);
+}
+
+void burst_finder::hold_back(std::int64_t centiseconds_now, int flux)
+{
+    if (start_.full())
+        start_.pop_front();
+    start_.push_back({centiseconds_now, flux});
+    if (const std::optional<quiet_start> quiet = quiet_stretch()) {
+        learn_and_judge_held(quiet->from, quiet->median);
+        return;
+    }
+    if (centiseconds_now - start_.front().time >= centiseconds(settings_.start_learning_seconds))
+        learn_as_it_came();
+    else
+        tell_learning(centiseconds_now);
+}
+
+// Nothing was quiet (a ramp of the level, say): the level is learnt from the held readings as if
+// they had just come, an event taken out of it once found.
+void burst_finder::learn_as_it_came()
+{
+    quiet_.restart();
+    learning_ = false;
+    for (std::size_t i = 0; i < start_.size(); ++i)
+        judge_now(start_[i].time, start_[i].flux);
+    done_learning();
+}
+
+void burst_finder::done_learning()
+{
+    start_.clear();
+    if (learning_told_) {
+        learning_told_.reset();
+        listener_.level_learning(std::nullopt);
+    }
+}
+
+// The earliest the level can be known: once the newest reading has had warm_up_seconds of quiet
+// after it. Told again when that time has come and gone.
+void burst_finder::tell_learning(std::int64_t centiseconds_now)
+{
+    if (learning_told_ && centiseconds_now < *learning_told_)
+        return;
+    learning_told_ = std::min(centiseconds_now + centiseconds(settings_.warm_up_seconds),
+                              start_.front().time + centiseconds(settings_.start_learning_seconds));
+    listener_.level_learning(learning_told_);
+}
+
+// The last warm_up_seconds of the held readings, and at least FEWEST_QUIET of them: where they begin.
+std::optional<std::size_t> burst_finder::stretch_from() const
+{
+    const std::size_t size = start_.size();
+    const std::int64_t latest_begin = start_.back().time - centiseconds(settings_.warm_up_seconds);
+    if (size < FEWEST_QUIET || start_.front().time > latest_begin)
+        return std::nullopt;
+    std::size_t from = size - FEWEST_QUIET;
+    while (start_[from].time > latest_begin)
+        --from;
+    return from;
+}
+
+// A stretch is quiet when its level neither climbs nor falls out of its noise and nothing in it
+// stands up out of it: a burst's rise, its decay or its peak each show.
+std::optional<burst_finder::quiet_start> burst_finder::quiet_stretch()
+{
+    const std::optional<std::size_t> from = stretch_from();
+    if (!from)
+        return std::nullopt;
+    const std::size_t size = start_.size();
+    const double noise = stretch_noise(*from);
+    const std::size_t middle = (*from + size) / 2;
+    const double rise = median_of(middle, size) - median_of(*from, middle);
+    if (rise > settings_.start_rise_sigma * noise || -rise > settings_.start_fall_sigma * noise)
+        return std::nullopt;
+    const double median = median_of(*from, size);
+    for (std::size_t i = *from; i < size; ++i)
+        if (start_[i].flux - median > settings_.start_peak_sigma * noise)
+            return std::nullopt;
+    return quiet_start{*from, median};
+}
+
+double burst_finder::median_of(std::size_t from, std::size_t to)
+{
+    scratch_.clear();
+    for (std::size_t i = from; i < to; ++i)
+        scratch_.push_back(start_[i].flux);
+    const auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
+    std::nth_element(scratch_.begin(), middle, scratch_.end());
+    return *middle;
+}
+
+// From the differences of readings apart enough to share nothing: a slow rise or fall adds little.
+double burst_finder::stretch_noise(std::size_t from)
+{
+    scratch_.clear();
+    for (std::size_t i = from + UNSHARED; i < start_.size(); ++i)
+        scratch_.push_back(std::abs(start_[i].flux - start_[i - UNSHARED].flux));
+    const auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
+    std::nth_element(scratch_.begin(), middle, scratch_.end());
+    return std::max(settings_.least_noise, *middle / MAD_PER_SIGMA / SQRT_TWO);
+}
+
+// The level from the quiet stretch, then every reading held back judged against it in its order.
+void burst_finder::learn_and_judge_held(std::size_t from, double median)
+{
+    quiet_.restart();
+    for (std::size_t i = from; i < start_.size(); ++i) {
+        const std::int64_t stands_for = i > from ? start_[i].time - start_[i - 1].time : 0;
+        quiet_.add(start_[i].time, start_[i].flux, std::abs(start_[i].flux - median), stands_for);
+    }
+    quiet_.take_in_held();
+    learning_ = false;
+    replaying_ = true;
+    for (std::size_t i = 0; i < start_.size(); ++i)
+        judge_now(start_[i].time, start_[i].flux);
+    replaying_ = false;
+    done_learning();
+}
+
+void burst_finder::judge_now(std::int64_t centiseconds_now, int flux)
 {
     const std::int64_t stands_for = judged_time_ ? centiseconds_now - *judged_time_ : 0;
     if (judged_time_)
@@ -121,7 +268,11 @@ void burst_finder::judge(std::int64_t centiseconds_now, int flux)
         follow(j);
     else
         watch(j);
-    if (event_) {
+    if (replaying_) {
+        // The level is that of the quiet stretch, already in it.
+        if (event_)
+            learn_since_peak(j);
+    } else if (event_) {
         learn_since_peak(j);
         quiet_.pass(centiseconds_now);
     } else {
@@ -171,7 +322,8 @@ void burst_finder::begin_event(const judged &j)
     // Not yet above the quiet sun's own drift: it may still grow into a burst.
     if (candidate_->peak.above < sun_flux_share(settings_.least_height_share, candidate_->onset))
         return;
-    quiet_.leave_out_since(candidate_->onset);
+    if (!replaying_)
+        quiet_.leave_out_since(candidate_->onset);
     burst_event event;
     event.begin = candidate_->onset;
     event.end = j.time;

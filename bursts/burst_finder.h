@@ -4,7 +4,10 @@
 // - A lone reading is never a flux: each reading is judged as the median of itself and its two
 //   neighbours, so a single-reading spike of interference leaves no trace (a reading is judged
 //   when the next one comes).
-// - The quiet sun's level and noise come from the recent quiet readings (quiet_level.h).
+// - The quiet sun's level and noise come from the recent quiet readings (quiet_level.h). After a
+//   start or a gap they are learnt first, from the first quiet minutes (the readings around a
+//   burst that came early), and the readings held back meanwhile are then judged against them,
+//   as they would have been with the level known.
 // - Where the site is known, nothing is judged while the sun stands below
 //   least_sun_elevation_deg: an event running is cut there ("low sun") and the level is learnt
 //   again above it, so a sunrise or sunset ramp is never a burst.
@@ -33,6 +36,7 @@
 
 #include "bursts/burst_event.h"
 #include "bursts/burst_settings.h"
+#include "bursts/fixed_ring.h"
 #include "bursts/quiet_level.h"
 #include "bursts/running_mean.h"
 
@@ -79,8 +83,28 @@ private:
         std::int64_t time;
     };
 
+    // A judged reading while the level is learnt.
+    struct held_back {
+        std::int64_t time;
+        int flux;
+    };
+    struct quiet_start {
+        std::size_t from; // in start_
+        double median;
+    };
+
     void end_record(burst_cut cut);
     void judge(std::int64_t centiseconds, int flux);
+    void hold_back(std::int64_t centiseconds, int flux);
+    void tell_learning(std::int64_t centiseconds);
+    std::optional<std::size_t> stretch_from() const;
+    std::optional<quiet_start> quiet_stretch();
+    double median_of(std::size_t from, std::size_t to);
+    double stretch_noise(std::size_t from);
+    void learn_and_judge_held(std::size_t from, double median);
+    void learn_as_it_came();
+    void done_learning();
+    void judge_now(std::int64_t centiseconds, int flux);
     void smooth(int flux, std::int64_t stands_for);
     void watch(const judged &j);
     void begin_event(const judged &j);
@@ -105,6 +129,13 @@ private:
     std::optional<double> sun_elevation_; // at the newest reading, where the site is known
     quiet_level quiet_;
     quiet_level since_peak_; // learnt from an event's readings since its peak
+
+    // Since the start or the last gap, while the level is learnt: the judged readings, held back.
+    bool learning_ = true;
+    bool replaying_ = false;
+    fixed_ring<held_back> start_;
+    std::vector<double> scratch_; // for medians, its room taken when built
+    std::optional<std::int64_t> learning_told_;
 
     // The record since its start or its last gap: the newest three readings.
     std::array<reading, 3> newest_{};

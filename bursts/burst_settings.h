@@ -22,6 +22,17 @@ struct burst_settings {
     double noise_window_seconds = 3600.0;
     // Quiet readings before the first judgement, after a start or a gap.
     double warm_up_seconds = 150.0;
+    // After a start or a gap nothing is judged until the level is known: from the first
+    // warm_up_seconds (at least fifteen readings) that are quiet - the median of their newer half
+    // at most start_rise_sigma noise units above that of the older, and at most start_fall_sigma
+    // below it (a falling stretch may be a burst's tail), none start_peak_sigma above their median.
+    // The readings since the start are then judged against it, so that a burst in the first minutes
+    // is found whole. Where nothing is quiet for start_learning_seconds (a ramp), or the record stops
+    // first, the level is learnt from the held readings as they came.
+    double start_rise_sigma = 3.0;
+    double start_fall_sigma = 1.5;
+    double start_peak_sigma = 5.0;
+    double start_learning_seconds = 1200.0;
     // A floor for the noise (half a converter step), for a receiver quieter than its converter.
     double least_noise = 0.5;
 

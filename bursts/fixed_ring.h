@@ -19,6 +19,7 @@ public:
     T &front() { return (*this)[0]; }
     const T &front() const { return (*this)[0]; }
     T &back() { return (*this)[size_ - 1]; }
+    const T &back() const { return (*this)[size_ - 1]; }
 
     // Not when full.
     void push_back(const T &value)

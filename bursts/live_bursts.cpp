@@ -22,6 +22,12 @@ void live_bursts::told(burst_phase phase, const burst_event &event)
         listeners_[i]->told(phase, event);
 }
 
+void live_bursts::level_learning(std::optional<std::int64_t> until)
+{
+    for (std::size_t i = 0; i < count_; ++i)
+        listeners_[i]->level_learning(until);
+}
+
 void live_bursts::take_sample(void *context, const flux_sample &sample, std::uint64_t, std::time_t stamp_seconds)
 {
     static_cast<live_bursts *>(context)->finder_.take(reading_of(sample, stamp_seconds));

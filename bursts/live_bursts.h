@@ -27,6 +27,7 @@ public:
 
 private:
     void told(burst_phase phase, const burst_event &event) override;
+    void level_learning(std::optional<std::int64_t> until) override;
     static void take_sample(void *context, const flux_sample &sample, std::uint64_t, std::time_t stamp_seconds);
 
     burst_finder finder_;

@@ -93,6 +93,14 @@ void quiet_level::pass(std::int64_t centiseconds)
     update_model();
 }
 
+void quiet_level::take_in_held()
+{
+    while (!held_.empty())
+        join_oldest_held();
+    age_window();
+    update_model();
+}
+
 void quiet_level::leave_out_since(std::int64_t centiseconds)
 {
     while (!window_.empty() && window_.back().centiseconds >= centiseconds)

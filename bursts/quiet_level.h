@@ -27,6 +27,8 @@ public:
     void add(std::int64_t centiseconds, int flux, std::optional<double> distance, std::int64_t stands_for);
     // Time inside an event: the window waits, the held readings join it in time.
     void pass(std::int64_t centiseconds);
+    // The readings added so far are known to be quiet: they join the window at once.
+    void take_in_held();
     // The readings from this time on were inside an event: taken out again.
     void leave_out_since(std::int64_t centiseconds);
     // The other's level from now on, this one's noise: the receiver is the same.

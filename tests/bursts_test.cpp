@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,22 @@ std::vector<burst_case> burst_cases()
     r.noise *= 4;
     r.bursts = {impulsive_burst(t0, 1200, 3, 120)};
     add("up to a 10-bit converter's top", r, {{burst_kind::simple, true, burst_cut::none}});
+
+    // Soon after the station starts: found once the quiet minutes after it give the level.
+    for (const double after_start : {60.0, 120.0, 180.0}) {
+        r = night();
+        r.bursts = {impulsive_burst(r.first_seconds + after_start, 40, 3, 60)};
+        cases.push_back({after_start < 100 ? "a minute after the start"
+                                           : after_start < 150 ? "two minutes after the start"
+                                                               : "three minutes after the start",
+                         r,
+                         {simple}});
+    }
+    r = night();
+    r.bursts = {impulsive_burst(r.first_seconds + 100, 40, 3, 60)};
+    r.gaps = {{t0, t0 + 600}};
+    r.bursts.push_back(impulsive_burst(t0 + 660, 40, 3, 60));
+    add("after a start and after a gap", r, {simple, simple});
 
     r = night();
     r.bursts = {gradual_burst(t0, 40, 100, 900)};
@@ -222,6 +239,36 @@ TEST(Bursts, LiveOneAtATimeGivesTheWholeDaysEvents)
         previous = phase;
     }
     EXPECT_EQ(previous, burst_phase::end);
+}
+
+// While the level is learnt after a start, the finder says until when at the earliest; then that
+// it is known.
+class learning_recorder : public burst_listener {
+public:
+    void told(burst_phase, const burst_event &) override {}
+    void level_learning(std::optional<std::int64_t> until) override { told_until.push_back(until); }
+
+    std::vector<std::optional<std::int64_t>> told_until;
+};
+
+TEST(Bursts, SaysWhileTheLevelIsLearntAndUntilWhen)
+{
+    day_recipe recipe = night();
+    recipe.bursts = {impulsive_burst(recipe.first_seconds + 60, 40, 3, 60)};
+    const simulated_day day = simulate_day(recipe);
+    learning_recorder listener;
+    burst_finder finder(listener);
+    for (const reading &r : day.readings)
+        finder.take(r);
+    const std::int64_t start = day.readings.front().centiseconds;
+    ASSERT_GE(listener.told_until.size(), 2u);
+    ASSERT_TRUE(listener.told_until.front());
+    EXPECT_NEAR(seconds_apart(*listener.told_until.front(), start), burst_settings{}.warm_up_seconds, 2.0);
+    for (std::size_t i = 1; i + 1 < listener.told_until.size(); ++i)
+        EXPECT_GT(*listener.told_until[i], *listener.told_until[i - 1]) << "later as the burst keeps it unknown";
+    EXPECT_FALSE(listener.told_until.back()) << "known in the end";
+    EXPECT_GT(seconds_apart(*listener.told_until[listener.told_until.size() - 2], start), 120.0)
+        << "not before the burst is over";
 }
 
 TEST(Bursts, AReadingOutOfOrderStartsTheRecordAgain)

@@ -173,6 +173,11 @@ void event_hub::burst_told(burst_phase phase, const burst_event &event)
     wake_.raise();
 }
 
+void event_hub::level_learning(std::optional<std::int64_t> until)
+{
+    level_learnt_at_.store(until.value_or(0), std::memory_order_relaxed);
+}
+
 void event_hub::facts_shown(const station_facts &facts)
 {
     facts_arriving_.publish(facts);
@@ -524,6 +529,7 @@ std::string event_hub::status_locked() const
            ",\"log\":\"" + log_state_word(facts_.log) + "\",\"interval_ms\":" + std::to_string(facts_.interval_ms) +
            ",\"paused\":" + (paused_ ? "true" : "false") +
            ",\"reason\":" + json_string(reason_) +
+           ",\"level_learnt_until\":" + level_learnt_json() +
            ",\"extremes\":" + extremes_json(facts_, now) + ",\"separators\":" + std::to_string(facts_.resets.count) +
            health_json(now) + sky_json(now) + "}";
 }
@@ -555,6 +561,15 @@ std::int64_t centis_now()
 }
 
 } // namespace
+
+// While the burst finder learns the quiet level after a start or a gap: until when, at the earliest.
+std::string event_hub::level_learnt_json() const
+{
+    const std::int64_t until = level_learnt_at_.load(std::memory_order_relaxed);
+    if (until == 0)
+        return "null";
+    return json_string(iso_time_of(static_cast<std::time_t>(until / CENTIS_PER_SECOND)));
+}
 
 // What the observer needs to judge the station's health, beside what it shows.
 std::string event_hub::health_json(std::time_t now) const

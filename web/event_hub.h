@@ -88,6 +88,9 @@ public:
     // The live burst finder's news, on the tick's thread: never waits, never allocates. A full
     // ring (the hub starved for minutes) loses it.
     void burst_told(burst_phase phase, const burst_event &event);
+    // The same: the finder learns the quiet level until then at the earliest (epoch centiseconds),
+    // none once it knows it.
+    void level_learning(std::optional<std::int64_t> until);
     // The main thread's side, after a pass: never waits.
     void facts_shown(const station_facts &facts);
 
@@ -160,6 +163,7 @@ private:
 
     std::string health_json(std::time_t now) const;
     std::string sky_json(std::time_t now) const;
+    std::string level_learnt_json() const;
 
     const std::string source_;
     const std::string source_setting_;
@@ -173,6 +177,7 @@ private:
     one_way_ring<told_burst, BURSTS_IN_TRANSIT> bursts_arriving_;
     latest_value<station_facts> facts_arriving_;
     std::atomic<bool> pause_arriving_{false};
+    std::atomic<std::int64_t> level_learnt_at_{0}; // 0: known
 
     mutable std::mutex mutex_;
     std::vector<stream_client *> clients_;

@@ -76,6 +76,7 @@ class hub_bursts final : public burst_listener {
 public:
     explicit hub_bursts(event_hub &hub) : hub_(hub) {}
     void told(burst_phase phase, const burst_event &event) override { hub_.burst_told(phase, event); }
+    void level_learning(std::optional<std::int64_t> until) override { hub_.level_learning(until); }
 
 private:
     event_hub &hub_;

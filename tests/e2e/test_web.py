@@ -186,6 +186,18 @@ class WebView(WebStationTest):
         with open(log) as text:
             self.assertIn('-----------', text.read().split('\n'), 'the separator line of the same F3')
 
+    def test_the_status_says_until_when_the_quiet_level_is_learnt_after_the_start(self):
+        station, port = self.start_serving()
+
+        def learnt_until():
+            status, _, body = fetch(port, '/status.json')
+            return status == 200 and json.loads(body)
+        status = wait_for(lambda: (lambda s: s and s['level_learnt_until'] and s)(learnt_until()), PATIENCE,
+                          'the status to say the level is being learnt')
+        self.assertGreater(status['level_learnt_until'], status['started'], 'after the start')
+        station.process.send_signal(signal.SIGTERM)
+        self.assertEqual(station.finish()[0], 0)
+
     def test_the_page_in_a_real_browser_shows_the_newest_reading_and_its_chart_grows(self):
         station, port = self.start_serving()
         browser = self.browser(port)

@@ -135,6 +135,10 @@
     showLogTrouble(status.log, status.log_reason, status.lost_readings);
     showClock(status.clock);
     showSun(status.sun);
+    const learnt = element('level-learnt');
+    learnt.hidden = !status.level_learnt_until;
+    learnt.textContent = status.level_learnt_until ? 'Learning the quiet level until ' +
+      stationTime(status.level_learnt_until) + ' at the earliest: bursts since the start are judged then.' : '';
     showTrouble('disk-trouble', status.disk_nearly_full ? "The log's disk is nearly full: " +
       bytesText(status.disk_free_bytes) + ' free.' : '');
     showTrouble('source-trouble', ignoredText(status.ignored_lines));

@@ -233,7 +233,7 @@ struct station_parts {
     station_parts(const station_parts &) = delete;
     station_parts &operator=(const station_parts &) = delete;
 
-    // The main loop's watch: the web view's pass with the log's troubles, and the log's state for
+    // The main loop's watch: the web view's pass with the log's and the pictures' troubles, and the log's state for
     // the alerts and the publisher (only the main thread asks the log).
     void watch(BITMAP *target, int width, int height, const station_facts &shown)
     {
@@ -241,6 +241,7 @@ struct station_parts {
             station_facts facts = shown;
             facts.log_reason = log.trouble();
             facts.lost_readings = log.lost_readings();
+            facts.picture_trouble = picture_troubles();
             view->pass_shown(target, width, height, facts);
         }
         if (alerts)

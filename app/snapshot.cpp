@@ -15,6 +15,9 @@ void report_snapshot(const snapshot_setting &setting, bool saved, int error)
 {
     if (saved != snapshot_failing)
         return;
+    note_picture_trouble("snapshot", saved ? "" : "cannot write the snapshot " + setting.path + " (" +
+                                                      (error ? std::strerror(error) : "the picture could not be saved") +
+                                                      ")");
     if (saved)
         say_on_stderr("vantor: the snapshot %s is written again", setting.path.c_str());
     else

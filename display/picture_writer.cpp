@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -51,6 +52,18 @@ void write_each(picture_writer &writer)
         writer.writing = false;
         writer.idle.notify_all();
     }
+}
+
+struct picture_troubles_noted {
+    std::mutex lock;
+    std::map<std::string, std::string> by_kind;
+};
+
+// Never freed, as the writer: a report may still be on its way when the program ends.
+picture_troubles_noted &the_troubles()
+{
+    static picture_troubles_noted *const troubles = new picture_troubles_noted;
+    return *troubles;
 }
 
 // Never freed: the thread may still be stuck in a write when the program ends, and destroying a
@@ -130,4 +143,24 @@ bool finish_pictures(std::chrono::milliseconds longest)
     const bool finished = writer.thread->finish_within(longest);
     free_written(writer);
     return finished;
+}
+
+void note_picture_trouble(const std::string &kind, const std::string &trouble)
+{
+    picture_troubles_noted &troubles = the_troubles();
+    const std::lock_guard<std::mutex> held(troubles.lock);
+    if (trouble.empty())
+        troubles.by_kind.erase(kind);
+    else
+        troubles.by_kind[kind] = trouble;
+}
+
+std::string picture_troubles()
+{
+    picture_troubles_noted &troubles = the_troubles();
+    const std::lock_guard<std::mutex> held(troubles.lock);
+    std::string text;
+    for (const auto &[kind, trouble] : troubles.by_kind)
+        text += (text.empty() ? "" : "; ") + trouble;
+    return text;
 }

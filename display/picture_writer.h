@@ -21,6 +21,13 @@ struct picture_order {
 // on the thread that calls this (the main thread): the library's bitmap bookkeeping has no lock.
 void write_picture_later(picture_order order);
 
+// Why a kind of picture ("hard copy", "snapshot") cannot be written, for those that show the
+// station's health: noted by the reports on the writer's thread, "" once one of that kind is
+// written again.
+void note_picture_trouble(const std::string &kind, const std::string &trouble);
+// Each kind's trouble, "; " between them; "" while every kind is written. From any thread.
+std::string picture_troubles();
+
 // Waits until every picture handed over is written, at most that long; false when one is still
 // being written (a stuck disk).
 bool wait_for_pictures(std::chrono::milliseconds longest);

@@ -65,6 +65,7 @@ std::string parse_command(int argc, char **argv, const std::vector<known_option>
             found >= FIRST_LONG ? known[static_cast<std::size_t>(found - FIRST_LONG)]
                                 : *find_option(known, std::string("-") + static_cast<char>(found));
         command.options[option.name] = option.takes_value ? optarg : "";
+        command.every_value[option.name].push_back(command.options[option.name]);
     }
     for (int i = optind; i < argc; ++i)
         command.logs.push_back(argv[i]);

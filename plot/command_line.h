@@ -15,7 +15,9 @@ struct known_option {
 };
 
 struct parsed_command {
-    std::map<std::string, std::string> options; // by name; a flag's value is ""
+    const char *program = "";                   // the tool's name, for what it says on the way
+    std::map<std::string, std::string> options; // by name, the last given; a flag's value is ""
+    std::map<std::string, std::vector<std::string>> every_value; // by name, in the order given
     std::vector<std::string> logs;              // "-" is standard input
 
     bool has(const std::string &name) const { return options.count(name) > 0; }
@@ -67,6 +69,7 @@ template <class Command, class Parse, class Run>
 int run_tool(int argc, char **argv, const tool_face &face, Parse parse, Run run)
 {
     parsed_command parsed;
+    parsed.program = face.program;
     if (const std::string wrong = parse_command(argc, argv, face.options, face.usage, parsed); !wrong.empty())
         return refusal_status(face.program, wrong);
     if (answered_help(parsed, face.usage, face.help))

@@ -31,4 +31,5 @@ struct station_facts {
     marker_reset_note resets;
     std::string log_reason;         // why the log is failing, or off after a failed open; "" else
     std::uint64_t lost_readings = 0; // readings the log did not get since the start
+    std::string picture_trouble;    // why the hard copy or the snapshot cannot be written; "" else
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -81,6 +82,18 @@ key_check optional_number_into(std::optional<double> &into, double low, double h
         if (!number_into(value, low, high, what)(context, node, key))
             return false;
         into = value;
+        return true;
+    };
+}
+
+key_check whole_number_into(int &into, int low, int high, const char *what)
+{
+    return [&into, low, high, what](checking &context, const toml::node &node, const std::string &key) {
+        const std::optional<std::int64_t> value = node.is_integer() ? node.value<std::int64_t>() : std::nullopt;
+        if (!value || *value < low || *value > high)
+            return context.refuse(node, key, std::string("give ") + what + ", a whole number from " +
+                                                 std::to_string(low) + " to " + std::to_string(high));
+        into = static_cast<int>(*value);
         return true;
     };
 }
@@ -306,6 +319,8 @@ std::string describe(const std::string &path, const std::string &text, station_d
         {"detector", table_of({{"kind", detector_into(read.detector)},
                                {"db_per_adu", number_into(read.db_per_adu, 1e-6, 100, "dB a converter step")}})},
         {"calibration", calibrations_into(read.calibrations)},
+        {"calibration_max_age_days", whole_number_into(read.calibration_max_age_days, 1, 36500,
+                                                       "the days a calibration is trusted for")},
         {"network", table_of({{"broker", string_into(read.network.broker)},
                               {"user", string_into(read.network.user)},
                               {"password_file", string_into(read.network.password_file)},

@@ -48,6 +48,7 @@ struct station_description {
     detector_kind detector = detector_kind::linear;
     double db_per_adu = 0; // a log detector's dB a converter step
     std::vector<station_calibration> calibrations; // by date, oldest first
+    int calibration_max_age_days = 90; // an older latest calibration is said to be so
     station_network network;
 };
 

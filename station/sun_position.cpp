@@ -59,6 +59,13 @@ sun_place sun_at(const station_site &site, double instant)
     return {seen.alt, std::fmod(seen.az + 180.0, 360.0)};
 }
 
+double sun_declination(double instant)
+{
+    ln_equ_posn sun{};
+    sun_of_date(julian_day(instant), &sun);
+    return sun.dec;
+}
+
 sun_day sun_between(const station_site &site, double from, double to)
 {
     sun_day day;

@@ -13,6 +13,10 @@ struct sun_place {
 
 sun_place sun_at(const station_site &site, double instant);
 
+// The sun's declination at an instant, degrees north of the equator of the day: the sky carries
+// the sun across a fixed beam at 15°/h × cos(declination).
+double sun_declination(double instant);
+
 // The elevation of the sun's middle when its upper edge meets the horizon, refraction included.
 constexpr double RISING_ELEVATION = -0.8333;
 

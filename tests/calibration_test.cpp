@@ -40,11 +40,13 @@ TEST(Calibration, ALinearDetectorsDayRoundTrips)
     const simulated_day day = simulate_day(recipe);
 
     day_levels levels;
-    ASSERT_EQ(find_day_levels(timed(day), ZURICH, MIDNIGHT, MIDNIGHT + 86400, levels), "");
+    ASSERT_EQ(find_day_levels(timed(day), ZURICH, MIDNIGHT, MIDNIGHT + 86400, {}, levels), "");
     EXPECT_NEAR(levels.transit, MIDNIGHT + recipe.transit_seconds, 1);
+    EXPECT_NEAR(levels.sun_middle, levels.transit, 60) << "the passage's peak";
     EXPECT_NEAR(levels.sky, 40, 0.5);
     EXPECT_NEAR(levels.sun, 140, 1.0);
-    EXPECT_GE(levels.sun_readings, 240u);
+    EXPECT_NEAR(levels.noise, recipe.noise, 0.2);
+    EXPECT_GE(levels.sun_readings, 100u);
 
     const station_description station;
     const station_calibration calibration{0, levels.sky, levels.sun, FLUX_AT_TRANSIT};
@@ -70,7 +72,7 @@ TEST(Calibration, ALogDetectorsDayRoundTrips)
         readings.push_back({t, std::round(adu_of(power_over_sky(t)) + noise(engine))});
 
     day_levels levels;
-    ASSERT_EQ(find_day_levels(readings, ZURICH, MIDNIGHT, MIDNIGHT + 86400, levels), "");
+    ASSERT_EQ(find_day_levels(readings, ZURICH, MIDNIGHT, MIDNIGHT + 86400, {}, levels), "");
     EXPECT_NEAR(levels.sky, sky_adu, 0.5);
     EXPECT_NEAR(levels.sun, sky_adu + 100, 1.0);
 
@@ -86,16 +88,66 @@ TEST(Calibration, ALogDetectorsDayRoundTrips)
     }
 }
 
-TEST(Calibration, ADayWithoutItsTransitOrItsSkyIsSaid)
+// A fixed dish's passage 40 minutes after the transit, 9° along the sun's path: a beam of 2° cannot
+// have seen the sun at its transit there (the site, the clock or the dish is wrong), the passage's
+// own beam of 10° can.
+TEST(Calibration, APassageFurtherFromTheTransitThanTheBeamIsRefused)
+{
+    day_recipe recipe;
+    const double transit = transit_of_day(ZURICH);
+    recipe.transit_seconds = transit - MIDNIGHT + 40 * 60;
+    recipe.transit_width_seconds = 1800;
+    const std::vector<timed_reading> readings = timed(simulate_day(recipe));
+    day_levels levels;
+    const std::string narrow = find_day_levels(readings, ZURICH, MIDNIGHT, MIDNIGHT + 86400, {}, levels);
+    EXPECT_EQ(narrow.rfind("the sun's passage peaks at ", 0), 0u) << narrow;
+    EXPECT_NE(narrow.find(":38), 9.2° along the sun's path where the beam allows 2.0°"), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find(", 40 min "), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find(" s after the computed transit"), std::string::npos) << narrow;
+
+    level_choice wide;
+    wide.beam_deg = 10; // the half-power width of a Gaussian of 1800 s in June
+    ASSERT_EQ(find_day_levels(readings, ZURICH, MIDNIGHT, MIDNIGHT + 86400, wide, levels), "");
+    EXPECT_NEAR(levels.sun_middle, MIDNIGHT + recipe.transit_seconds, 30);
+    EXPECT_NEAR(levels.sun, recipe.sky + recipe.transit_height, 1.5) << "the peak's level, not the transit's";
+}
+
+TEST(Calibration, ADayWithoutItsSkyIsSaid)
 {
     const double transit = transit_of_day(ZURICH);
-    const std::vector<timed_reading> morning = {{transit - 5 * 3600, 40}, {transit - 4 * 3600, 41}};
     const std::vector<timed_reading> noon = {{transit - 60, 140}, {transit + 60, 141}};
     day_levels levels;
-    EXPECT_EQ(find_day_levels(morning, ZURICH, MIDNIGHT, MIDNIGHT + 86400, levels),
-              "no readings within 2 minutes of the sun's transit");
-    EXPECT_EQ(find_day_levels(noon, ZURICH, MIDNIGHT, MIDNIGHT + 86400, levels),
-              "no readings 3 hours or more from the sun's transit, where the sky's level is taken");
+    EXPECT_EQ(find_day_levels(noon, ZURICH, MIDNIGHT, MIDNIGHT + 86400, {}, levels),
+              "no readings 3 hours or more from the sun's transit, where the sky's level is taken; give the log of a "
+              "whole day, or name stretches where the dish pointed off the sun with --sky HH:MM-HH:MM");
+}
+
+// The sun's flux, as a calibration scales it, goes out of date with the receiver's drift.
+TEST(Calibration, AnOldLatestCalibrationIsSaid)
+{
+    station_description station;
+    const int made = 20807; // 2026-12-20
+    EXPECT_EQ(old_calibration_notice(station, "station.toml", made + 1000), "") << "none to be old";
+    station.calibrations = {{made - 400, 50, 150, 200}, {made, 60, 180, 280}};
+    const struct {
+        int most_days;
+        int today;
+        bool said;
+    } cases[] = {{90, made, false}, {90, made + 90, false}, {90, made + 91, true}, {30, made + 31, true},
+                 {365, made + 200, false}};
+    for (const auto &c : cases) {
+        station.calibration_max_age_days = c.most_days;
+        const std::string notice = old_calibration_notice(station, "station.toml", c.today);
+        EXPECT_EQ(!notice.empty(), c.said) << c.most_days << " days, " << c.today - made << " old: " << notice;
+        if (c.said) {
+            EXPECT_EQ(notice.rfind("station.toml: its latest calibration, of 2026-12-20, is " +
+                                       std::to_string(c.today - made) + " days old, more than the " +
+                                       std::to_string(c.most_days) + " that calibration_max_age_days allows",
+                                   0),
+                      0u)
+                << notice;
+        }
+    }
 }
 
 } // namespace

@@ -61,7 +61,8 @@ TEST(HardCopy, VisibleAreaAsAnEightBitBmp)
     EXPECT_EQ(pixel_of_saved(name, 0, 0), 48);
 }
 
-TEST(HardCopy, UnwritablePlaceLeavesNoFileAndNoFuss)
+// Said on standard error too; the trouble is what the web view shows.
+TEST(HardCopy, AnUnwritablePlaceLeavesNoFileAndIsATroubleUntilACopyIsWritten)
 {
     temp_dir dir;
     bitmap_ptr surface(create_bitmap(320, 200));
@@ -69,6 +70,10 @@ TEST(HardCopy, UnwritablePlaceLeavesNoFileAndNoFuss)
     save_hard_copy(surface.get(), 320, 200, name.c_str());
     wait_for_the_writer();
     EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(picture_troubles(), "cannot write the hard copy " + name + " (No such file or directory)");
+    save_hard_copy(surface.get(), 320, 200, dir.file("vantor.bmp").c_str());
+    wait_for_the_writer();
+    EXPECT_EQ(picture_troubles(), "");
 }
 
 TEST(HardCopy, ReplacesALinkAndLeavesNoTemporaryFiles)

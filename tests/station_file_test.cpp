@@ -14,6 +14,7 @@ latitude = 47.37
 longitude = 8.55
 altitude = 410
 frequency_ghz = 11.2
+calibration_max_age_days = 120
 [antenna]
 diameter_m = 0.8
 mount = "tracking"
@@ -65,6 +66,7 @@ TEST_F(StationFile, EveryKeyIsRead)
     EXPECT_DOUBLE_EQ(*station.beam_deg, 2.5);
     EXPECT_EQ(station.detector, detector_kind::log);
     EXPECT_DOUBLE_EQ(station.db_per_adu, 0.1);
+    EXPECT_EQ(station.calibration_max_age_days, 120);
     EXPECT_EQ(station.network.broker, "mqtts://broker.example:8883");
     EXPECT_EQ(station.network.user, "shed");
     EXPECT_EQ(station.network.password_file, "/etc/vantor/broker-password");
@@ -93,6 +95,7 @@ TEST_F(StationFile, NothingIsRequired)
     EXPECT_EQ(station.mount, antenna_mount::drift_scan);
     EXPECT_FALSE(station.beam_deg);
     EXPECT_TRUE(station.calibrations.empty());
+    EXPECT_EQ(station.calibration_max_age_days, 90);
 
     ASSERT_EQ(read("latitude = -33\nlongitude = 151\n", station), "");
     ASSERT_TRUE(station.site);
@@ -135,6 +138,9 @@ TEST_F(StationFile, EachFaultIsOneLineWithTheFileTheLineAndTheKey)
          "[[calibration]]\ndate = 2026-12-20\nsky = 61\nsun = 181\nflux_sfu = 281\n",
          "7: calibration.date: a second calibration of the same day"},
         {"calibration = 3\n", "1: calibration: give each calibration as a table [[calibration]]"},
+        {"calibration_max_age_days = 0\n",
+         "1: calibration_max_age_days: give the days a calibration is trusted for, a whole number from 1 to 36500"},
+        {"calibration_max_age_days = 30.5\n", "1: calibration_max_age_days: give the days a calibration is trusted"},
         {"[network]\nbroker = 1883\n", "2: network.broker: give a string in quotes"},
         {"name = \"Shed\"\nlatitude = = 4\n", "2: not TOML ("},
     };

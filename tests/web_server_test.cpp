@@ -564,4 +564,19 @@ TEST_F(served_station, ADaysPlotIsDrawnFromItsLogs)
         EXPECT_EQ(plotted(c.path).status, c.status) << c.path;
 }
 
+// Decoded, the name would be cut at its NUL before it is checked, and the log served.
+TEST_F(served_station, ANameHoldingANulIsRefused)
+{
+    write_file(logs.file("flux-2026-12-20.log"), "2026-12-20 10:00:00:00 110\n");
+    start();
+    ASSERT_EQ(get(port, "/logs/flux-2026-12-20.log").status, 200);
+    for (const char *path : {"/logs/flux-2026-12-20.log%00.txt", "/logs/flux-2026-12-20.log%00", "/status.json%00",
+                             "/%00/logs/flux-2026-12-20.log"}) {
+        const http_reply reply = get(port, path);
+        EXPECT_EQ(reply.status, 400) << path;
+        EXPECT_NE(reply.body.find("holds a NUL"), std::string::npos) << path << ": " << reply.body;
+        EXPECT_EQ(reply.body.find("110"), std::string::npos) << path << ": the log was served";
+    }
+}
+
 } // namespace

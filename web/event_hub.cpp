@@ -84,7 +84,7 @@ bool same_facts(const station_facts &a, const station_facts &b)
 {
     return a.log == b.log && a.interval_ms == b.interval_ms && a.has_extremes == b.has_extremes &&
            same_sample(a.highest, b.highest) && same_sample(a.lowest, b.lowest) && a.resets.count == b.resets.count &&
-           a.log_reason == b.log_reason && a.lost_readings == b.lost_readings;
+           a.log_reason == b.log_reason && a.lost_readings == b.lost_readings && a.picture_trouble == b.picture_trouble;
 }
 
 std::uint64_t reading_trace::pack(traced_reading reading)
@@ -99,50 +99,65 @@ traced_reading reading_trace::unpack(std::uint64_t word)
 
 void reading_trace::add(traced_reading reading)
 {
-    if (reading.centis < 0 || (!packed_.empty() && unpack(packed_.back()).centis >= reading.centis))
+    if (reading.centis < 0)
         return;
-    packed_.push_back(pack(reading));
+    if (runs_.empty() || unpack(runs_.back().back()).centis >= reading.centis)
+        runs_.emplace_back();
+    runs_.back().push_back(pack(reading));
+}
+
+std::deque<reading_trace::run> reading_trace::runs_of(const std::vector<traced_reading> &readings, std::int64_t before)
+{
+    std::deque<run> runs;
+    std::int64_t last = INT64_MAX;
+    for (const traced_reading &reading : readings) {
+        if (reading.centis < 0 || reading.centis >= before)
+            continue;
+        if (reading.centis <= last)
+            runs.emplace_back();
+        runs.back().push_back(pack(reading));
+        last = reading.centis;
+    }
+    return runs;
 }
 
 void reading_trace::add_earlier(const std::vector<traced_reading> &readings)
 {
-    const std::int64_t before = packed_.empty() ? INT64_MAX : unpack(packed_.front()).centis;
-    std::vector<std::uint64_t> earlier;
-    std::int64_t last = -1;
-    for (const traced_reading &reading : readings) {
-        if (reading.centis > last && reading.centis < before) {
-            earlier.push_back(pack(reading));
-            last = reading.centis;
-        }
-    }
-    packed_.insert(packed_.begin(), earlier.begin(), earlier.end());
+    std::deque<run> earlier = runs_of(readings, runs_.empty() ? INT64_MAX : unpack(runs_.front().front()).centis);
+    runs_.insert(runs_.begin(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
 }
 
 void reading_trace::keep_from(std::int64_t centis)
 {
-    while (!packed_.empty() && unpack(packed_.front()).centis < centis)
-        packed_.pop_front();
+    for (run &readings : runs_) {
+        while (!readings.empty() && unpack(readings.front()).centis < centis)
+            readings.pop_front();
+    }
+    runs_.erase(std::remove_if(runs_.begin(), runs_.end(), [](const run &readings) { return readings.empty(); }),
+                runs_.end());
 }
 
 std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int columns) const
 {
-    const auto begin = std::lower_bound(packed_.begin(), packed_.end(), pack({from, 0}));
-    const auto end = std::lower_bound(begin, packed_.end(), pack({to, 0}));
     std::string json = "[";
-    if (end - begin <= columns) {
+    for (const run &readings : runs_) {
+        const auto begin = std::lower_bound(readings.begin(), readings.end(), pack({from, 0}));
+        const auto end = std::lower_bound(begin, readings.end(), pack({to, 0}));
+        if (end - begin <= columns) {
+            for (auto at = begin; at != end; ++at) {
+                const traced_reading reading = unpack(*at);
+                append_point(json, reading.centis, reading.flux, reading.flux);
+            }
+            continue;
+        }
+        envelope_reducer reducer(from, to, columns);
         for (auto at = begin; at != end; ++at) {
             const traced_reading reading = unpack(*at);
-            append_point(json, reading.centis, reading.flux, reading.flux);
+            reducer.add(reading.centis, reading.flux);
         }
-        return json + "]";
+        for (const column_envelope &shown : reducer.columns())
+            append_point(json, shown.first_at, shown.lowest, shown.highest);
     }
-    envelope_reducer reducer(from, to, columns);
-    for (auto at = begin; at != end; ++at) {
-        const traced_reading reading = unpack(*at);
-        reducer.add(reading.centis, reading.flux);
-    }
-    for (const column_envelope &shown : reducer.columns())
-        append_point(json, shown.first_at, shown.lowest, shown.highest);
     return json + "]";
 }
 
@@ -581,7 +596,8 @@ std::string event_hub::health_json(std::time_t now) const
                        ",\"source_kind\":" + (lines.streams ? text_or_null(lines.kind) : "null") +
                        ",\"ignored_lines\":" + lines_json(lines) +
                        ",\"log_reason\":" + text_or_null(facts_.log_reason) +
-                       ",\"lost_readings\":" + std::to_string(facts_.lost_readings);
+                       ",\"lost_readings\":" + std::to_string(facts_.lost_readings) +
+                       ",\"picture_trouble\":" + text_or_null(facts_.picture_trouble);
     if (!disk_)
         return json + ",\"disk_free_bytes\":null,\"disk_total_bytes\":null,\"disk_nearly_full\":null";
     return json + ",\"disk_free_bytes\":" + std::to_string(disk_->free_bytes) +

@@ -51,24 +51,31 @@ struct traced_reading {
 
 // The readings of today and of the last hours, a word each, for the page's chart, and what a
 // chart of a span of them needs: each reading where they are few, each column's lowest and highest
-// where they are more than the chart has columns.
+// where they are more than the chart has columns. In the order taken, as the log holds them: runs
+// in time order, a new one where the clock was set back, its readings drawn over the earlier ones
+// of those times.
 class reading_trace {
 public:
-    // Readings come in time order; one not after the newest is dropped.
+    // A reading not after the one before begins a run of its own.
     void add(traced_reading reading);
-    // Readings from before the newest kept so far (the logs of earlier runs), in time order.
+    // Readings from before the first kept so far (the logs of earlier runs), in the order logged.
     void add_earlier(const std::vector<traced_reading> &readings);
     // Forgets what came before.
     void keep_from(std::int64_t centis);
 
-    // [[milliseconds, lowest, highest], ...] for the readings in [from, to), at most columns entries.
+    // [[milliseconds, lowest, highest], ...] for the readings in [from, to), run after run, at most
+    // columns entries a run.
     std::string points_json(std::int64_t from, std::int64_t to, int columns) const;
 
 private:
+    using run = std::deque<std::uint64_t>;
+
     static std::uint64_t pack(traced_reading reading);
     static traced_reading unpack(std::uint64_t word);
+    // The runs that the readings before before make, in the order given.
+    static std::deque<run> runs_of(const std::vector<traced_reading> &readings, std::int64_t before);
 
-    std::deque<std::uint64_t> packed_;
+    std::deque<run> runs_;
 };
 
 enum class chart_span { day, six_hours, hour };

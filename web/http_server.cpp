@@ -55,6 +55,18 @@ struct http_server::calls {
 
 namespace {
 
+// The library would hand on a name decoded with a NUL in it (%00) as a C string cut at the NUL,
+// so that /logs/flux.log%00.txt would be checked, and served, as /logs/flux.log. Such a name is
+// emptied whole instead: no request asks for an empty one, and route refuses it.
+std::size_t unescape_refusing_nul(void *, MHD_Connection *, char *text)
+{
+    const std::size_t length = MHD_http_unescape(text);
+    if (std::memchr(text, '\0', length) == nullptr)
+        return length;
+    text[0] = '\0';
+    return 0;
+}
+
 // A kernel buffer per client beyond which its socket counts as full: a client that reads nothing
 // holds no more of the station's memory than this and the hub's share.
 constexpr int SEND_BUFFER_BYTES = 256 * 1024;
@@ -463,7 +475,7 @@ std::string http_server::start(const std::string &address, int port)
         2 * limits_.clients, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(limits_.full_socket.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, CONNECTION_MEMORY,
         MHD_OPTION_NOTIFY_CONNECTION, calls::connection_changed, this, MHD_OPTION_NOTIFY_COMPLETED,
-        calls::request_completed, this,
+        calls::request_completed, this, MHD_OPTION_UNESCAPE_CALLBACK, unescape_refusing_nul, nullptr,
         MHD_OPTION_END);
     if (daemon_)
         return "";
@@ -635,6 +647,8 @@ MHD_Result http_server::calls::route(http_server &server, MHD_Connection *connec
                                      web_request &request)
 {
     const web_content &content = server.content_;
+    if (url.empty())
+        return queue_text(connection, MHD_HTTP_BAD_REQUEST, "the name asked for holds a NUL (%00); ask for one without");
     if (const page_file *file = find_page_file(url))
         return serve_page_file(connection, *file);
     if (url == "/readings")

@@ -401,12 +401,12 @@ class StationTest(unittest.TestCase):
         finally:
             os.close(filler)
 
-    def small_disk(self):
-        """A 64 kB tmpfs in the working directory, for a disk that fills; the test is skipped where
-        none can be mounted."""
+    def small_disk(self, size='64k'):
+        """A tmpfs of that size in the working directory, for a disk that fills; the test is skipped
+        where none can be mounted."""
         disk = os.path.join(self.workdir, 'disk')
         os.mkdir(disk)
-        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', disk],
+        mounted = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=' + size, 'tmpfs', disk],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if mounted.returncode != 0:
             self.skipTest('a small tmpfs cannot be mounted here (%s)' % mounted.stderr.strip())

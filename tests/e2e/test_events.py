@@ -167,7 +167,9 @@ class Events(unittest.TestCase):
     def test_the_station_file_gives_the_indicator_the_frequency_and_the_flux_in_sfu(self):
         """Calibrated from the second day on: the first stays in adu, the options still win."""
         with open(os.path.join(self.workdir, 'station.toml'), 'w') as station:
-            station.write('indicator = "VANT1"\nfrequency_ghz = 11.2\n[[calibration]]\ndate = %s\n'
+            # Trusted for as long as these days lie in the past: the tools say nothing of its age.
+            station.write('indicator = "VANT1"\nfrequency_ghz = 11.2\ncalibration_max_age_days = 36500\n'
+                          '[[calibration]]\ndate = %s\n'
                           'sky = 50\nsun = 150\nflux_sfu = 200\n' % NEXT.isoformat())
         status, report, err = self.events('--format', 'report', '--station-file', 'station.toml')
         self.assertEqual((status, err), (0, ''))
@@ -179,7 +181,8 @@ class Events(unittest.TestCase):
         self.assertTrue(report.startswith('SHED  2026-12-21 10700 '), report)
 
         with open(os.path.join(self.workdir, 'station.toml'), 'w') as station:
-            station.write('[[calibration]]\ndate = %s\nsky = 50\nsun = 150\nflux_sfu = 200\n' % DAY.isoformat())
+            station.write('calibration_max_age_days = 36500\n[[calibration]]\ndate = %s\nsky = 50\nsun = 150\n'
+                          'flux_sfu = 200\n' % DAY.isoformat())
         in_adu, in_sfu = self.found(), self.found('--station-file', 'station.toml')
         self.assertEqual(len(in_sfu), len(in_adu))
         sfu = lambda adu: 200 * (adu - 50) / 100

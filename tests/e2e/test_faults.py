@@ -1,5 +1,7 @@
 """Faults an unattended station meets: a full disk, a stop signal, the display going away, a log
 that would block, a planted link. Each ends or recovers cleanly, and the log holds whole lines."""
+import http.client
+import json
 import os
 import re
 import signal
@@ -7,7 +9,7 @@ import time
 import unittest
 
 from bmp import Picture
-from station import PATIENCE, StationTest, poll, wait_for
+from station import PATIENCE, Station, StationTest, poll, wait_for
 
 LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d \d{3}$')
 RED = (252, 0, 0)
@@ -126,6 +128,43 @@ class Faults(StationTest):
         self.assertEqual(self.read('precious'), 'the observer\'s notes\n')
         self.assertFalse(os.path.islink(self.workdir + '/vantor.bmp'))
         self.assertEqual(Picture(self.workdir + '/vantor.bmp').width, 640)
+
+
+def status_of(port):
+    connection = http.client.HTTPConnection('127.0.0.1', port, timeout=PATIENCE)
+    try:
+        connection.request('GET', '/status.json')
+        return json.loads(connection.getresponse().read())
+    finally:
+        connection.close()
+
+
+class HardCopyOnAFullDisk(StationTest):
+    needs_x = False
+
+    def test_a_hard_copy_that_cannot_be_written_is_said_and_in_the_status_until_one_is(self):
+        disk = self.small_disk('1m')  # room for a hard copy of 300 kB once the filler goes
+        self.fill_disk(disk)
+        station = Station(disk, None, ['640x480', os.path.join(self.workdir, 'flux.log'), 'nowarning'],
+                          env={'VANTOR_SCREEN': 'none', 'VANTOR_HTTP': '127.0.0.1:0'})
+        self.addCleanup(station.stop)
+        station.wait_for_said('vantor: the web view is at http://127.0.0.1:')
+        station.wait_for_said('/\n')
+        port = int(re.search(r'the web view is at http://127\.0\.0\.1:(\d+)/', station.said).group(1))
+        station.process.send_signal(signal.SIGUSR2)  # held until the station takes it
+        station.wait_for_said('vantor: cannot write the hard copy vantor.bmp (No space left on device); make room '
+                              'there or mend its folder, then press F2 (or send SIGUSR2) again\n')
+        trouble = wait_for(lambda: status_of(port)['picture_trouble'], PATIENCE, 'the trouble in the status')
+        self.assertEqual(trouble, 'cannot write the hard copy vantor.bmp (No space left on device)')
+
+        os.remove(os.path.join(disk, 'filler'))
+        station.process.send_signal(signal.SIGUSR2)
+        wait_for(lambda: status_of(port)['picture_trouble'] is None, PATIENCE, 'the trouble gone from the status')
+        self.assertEqual(Picture(os.path.join(disk, 'vantor.bmp')).width, 640)
+        station.process.send_signal(signal.SIGTERM)
+        status, _, err = station.finish()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err.count('vantor: cannot write the hard copy'), 1, err)
 
 
 if __name__ == '__main__':

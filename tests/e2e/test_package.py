@@ -33,7 +33,8 @@ TOOLS = ('vantor-plot', 'vantor-export', 'vantor-events', 'vantor-calibrate')
 HOLDS = {
     'vantor': {'programs': ('vantor',), 'system': STATION_UNITS, 'user': STATION_UNITS, 'users': 'vantor.conf',
                'more': ('/usr/share/man/man5/vantor-station.5.gz', '/usr/share/vantor/logo_2005.bmp',
-                        '/usr/share/vantor/logo_ryx.bmp', '/usr/share/doc/vantor/README.md.gz')},
+                        '/usr/share/vantor/logo_ryx.bmp', '/usr/share/doc/vantor/README.md.gz',
+                        '/usr/lib/tmpfiles.d/vantor.conf')},
     'vantor-tools': {'programs': TOOLS, 'system': (), 'user': (), 'users': None, 'more': ()},
     'vantor-collect': {'programs': ('vantor-collect',), 'system': ('vantor-collect.service',), 'user': (),
                        'users': 'vantor-collect.conf', 'more': ()},
@@ -393,6 +394,7 @@ class InstalledPackages(unittest.TestCase):
         self.check_the_user()
         self.assertLessEqual({'dialout', 'lp'}, groups_of('vantor'))
         self.check_the_units('vantor')
+        self.check_the_logos_in_the_services_directory()
         self.check_a_headless_run()
         links = self.enable('vantor.service', 'vantor-plot.timer')
         self.purge('vantor', 'vantor-tools')
@@ -528,6 +530,13 @@ class InstalledPackages(unittest.TestCase):
     def check_the_user(self):
         entry = run('getent', 'passwd', 'vantor').stdout.strip().split(':')
         self.assertEqual(entry[5:], ['/var/lib/vantor', '/usr/sbin/nologin'], entry)
+
+    def check_the_logos_in_the_services_directory(self):
+        """Right after the install, before the service has ever started: the station finds them there."""
+        self.assertEqual(os.stat('/var/lib/vantor').st_uid, ids('vantor')[0])
+        for logo in ('logo_2005.bmp', 'logo_ryx.bmp'):
+            with open('/var/lib/vantor/' + logo, 'rb') as copied, open('/usr/share/vantor/' + logo, 'rb') as shipped:
+                self.assertTrue(copied.read() == shipped.read(), logo)
 
     def check_the_units(self, package):
         with tempfile.TemporaryDirectory() as runtime:

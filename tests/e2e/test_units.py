@@ -1,16 +1,21 @@
 """The systemd units as systemd reads them: those of contrib/system/ and contrib/user/ pointed at the
 programs just built, and those that `cmake --install` lays out, naming the programs where it put them."""
+import datetime
 import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
+from test_plot import burst_log
+
 CONTRIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../contrib')
 PROGRAM = os.path.abspath(os.environ.get('VANTOR_PROGRAM', '../../build/vantor'))
 PLOT = os.path.abspath(os.environ.get('VANTOR_PLOT', '../../build/vantor-plot'))
 COLLECT = os.path.abspath(os.environ.get('VANTOR_COLLECT', '../../build/vantor-collect'))
+EVENTS = os.path.abspath(os.environ.get('VANTOR_EVENTS', '../../build/vantor-events'))
 
 
 def units_in(directory):
@@ -80,6 +85,44 @@ class InstalledUnits(Units):
 
     def test_the_desktop_session_units(self):
         self.verify(self.installed('user'), user=True)
+
+
+class NightlyJob(unittest.TestCase):
+    """The boot-time plot unit's command as systemd runs it (%% as %, in the state directory, in UT)."""
+
+    def run_job(self, state, station_file):
+        with open(os.path.join(CONTRIB, 'system', 'vantor-plot.service')) as unit:
+            command = re.search(r"^ExecStart=/bin/sh -c '(.*)'$", unit.read(), re.M).group(1)
+        command = command.replace('%%', '%').replace('/usr/local/bin/vantor-plot', PLOT)
+        command = command.replace('/usr/local/bin/vantor-events', EVENTS).replace('/etc/vantor/station.toml', station_file)
+        return subprocess.run(['env', '-i', 'PATH=/usr/bin:/bin', 'TZ=UTC', 'sh', '-c', command], cwd=state,
+                              capture_output=True, text=True, timeout=120)
+
+    def test_yesterdays_plot_with_its_bursts_and_their_report_beside_it_with_the_station_file_when_there_is_one(self):
+        yesterday = (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(days=1)).strftime('%Y-%m-%d')
+        with tempfile.TemporaryDirectory() as state:
+            log = os.path.join(state, 'flux-%s.log' % yesterday)
+            with open(log, 'w') as out:
+                out.write(burst_log(yesterday))
+            station = os.path.join(state, 'station.toml')
+            with open(station, 'w') as out:
+                out.write('name = "Shed dish"\nindicator = "SHED"\nlatitude = 47.37\nlongitude = 8.55\n')
+            for given in ([], ['--station-file', station]):
+                with self.subTest(station_file=given):
+                    result = self.run_job(state, station if given else os.path.join(state, 'none.toml'))
+                    self.assertEqual((result.returncode, result.stderr), (0, ''))
+                    common = ['--day', yesterday] + given
+                    wanted = os.path.join(state, 'wanted.png')
+                    expected = {
+                        'flux-%s.png' % yesterday: [PLOT, '--mean', '60', '--events'] + common + ['-o', wanted, log],
+                        'events-%s.txt' % yesterday: [EVENTS, '--format', 'report'] + common + ['-o', wanted, log]}
+                    for name, tool in expected.items():
+                        subprocess.run(tool, timeout=120, env={'TZ': 'UTC'}, check=True)
+                        with open(os.path.join(state, 'plots', name), 'rb') as written, open(wanted, 'rb') as made:
+                            self.assertTrue(written.read() == made.read(), name + ' is not what the tool writes')
+                    with open(os.path.join(state, 'plots', 'events-%s.txt' % yesterday)) as report:
+                        lines = report.read().splitlines()
+                    self.assertRegex(lines[0], '^%s +%s ' % ('SHED' if given else 'VANT', yesterday))
 
 
 if __name__ == '__main__':

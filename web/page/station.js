@@ -142,6 +142,7 @@
     showTrouble('disk-trouble', status.disk_nearly_full ? "The log's disk is nearly full: " +
       bytesText(status.disk_free_bytes) + ' free.' : '');
     showTrouble('source-trouble', ignoredText(status.ignored_lines));
+    showTrouble('picture-trouble', status.picture_trouble ? 'A picture is not saved: ' + status.picture_trouble + '.' : '');
   }
 
   function showClock(clock) {
@@ -412,7 +413,8 @@
     }
   }
 
-  // Readings further apart than a few intervals (or a few of the station's columns) are a gap.
+  // Readings further apart than a few intervals (or a few of the station's columns) are a gap, and
+  // one back in time (the clock set back) begins a line of its own over the earlier readings.
   function drawTrace(g, edges, x, y, ratio) {
     const gap = Math.max(5 * chart.interval, (3 * (edges.to - edges.from)) / COLUMNS);
     g.strokeStyle = colour('--trace');
@@ -422,7 +424,7 @@
     for (const p of chart.points) {
       if (p[0] < edges.from) continue;
       const middle = (p[1] + p[2]) / 2;
-      if (previous === null || p[0] - previous > gap) g.moveTo(x(p[0]), y(middle));
+      if (previous === null || p[0] - previous > gap || p[0] <= previous) g.moveTo(x(p[0]), y(middle));
       else g.lineTo(x(p[0]), y(middle));
       if (p[1] !== p[2]) {
         g.moveTo(x(p[0]), y(p[1]));

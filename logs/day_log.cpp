@@ -8,9 +8,6 @@
 
 namespace {
 
-// At the shortest interval, 100 ms, with some to spare for a fast clock.
-constexpr std::size_t MOST_READINGS_A_DAY = 870000;
-
 std::int32_t hundredths_of_day(const flux_time &time)
 {
     return ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
@@ -106,7 +103,7 @@ int use_board_values(std::vector<logged_day> &days, int full_scale)
     return full_scale == 0 ? 255 : full_scale;
 }
 
-day_log::day_log(day_selection selection, day_keeping keeping) : selection_(selection), keeping_(keeping)
+day_log::day_log(day_selection selection, std::size_t most_kept) : selection_(selection), most_kept_(most_kept)
 {
     if (selection_.count > 0 && selection_.last) {
         selection_.first = *selection_.last - selection_.count + 1;
@@ -136,8 +133,12 @@ bool day_log::wanted(int day)
         return false;
     if (!latest_ || day > *latest_) {
         latest_ = day;
-        if (selection_.count > 0)
-            days_.erase(days_.begin(), days_.lower_bound(day - selection_.count + 1));
+        if (selection_.count > 0) {
+            const auto left = days_.lower_bound(day - selection_.count + 1);
+            for (auto gone = days_.begin(); gone != left; ++gone)
+                kept_ -= gone->second.readings.size();
+            days_.erase(days_.begin(), left);
+        }
     }
     if (!earliest_ || day < *earliest_)
         earliest_ = day;
@@ -156,14 +157,15 @@ void day_log::begin_log(std::size_t bytes)
 
 void day_log::add_line(std::string_view line, std::uint64_t at)
 {
-    add(reader_.parse(line), {logs_begun_ - 1, at, at + line.size() + 1});
+    const parsed_line parsed = reader_.parse(line);
+    add(parsed, {logs_begun_ - 1, at, at + line.size() + 1});
 }
 
-void day_log::add(const parsed_line &line, log_span line_place)
+void day_log::add(const parsed_line &line, const log_span &line_place)
 {
     switch (line.kind) {
     case log_line_kind::sample:
-        add_sample(line.day, line.reading, line.widest_full, line_place);
+        add_sample(line, line_place);
         break;
     case log_line_kind::separator:
         separator_pending_ = true;
@@ -174,8 +176,10 @@ void day_log::add(const parsed_line &line, log_span line_place)
     }
 }
 
-void day_log::add_sample(int day, day_reading reading, int widest_full, log_span line_place)
+void day_log::add_sample(const parsed_line &line, const log_span &line_place)
 {
+    const int day = line.day;
+    const day_reading &reading = line.reading;
     const bool pending = separator_pending_;
     separator_pending_ = false;
     log_has_reading_ = true;
@@ -190,15 +194,15 @@ void day_log::add_sample(int day, day_reading reading, int widest_full, log_span
         }
         const auto [found, added] = days_.try_emplace(day);
         piece_ = &found->second;
-        if (!keeps_places()) { // places are put in order when the day is read again
+        if (keeps_readings()) { // else the pieces are found again when the day is read again
             if (added)
-                piece_->readings.reserve(std::min(log_lines_, MOST_READINGS_A_DAY));
+                piece_->readings.reserve(std::min({log_lines_, MOST_READINGS_A_DAY, most_kept_ - kept_}));
             piece_->piece_starts.push_back(piece_->readings.size());
         }
         piece_day_ = day;
     }
     if (reading.full != NO_BOARD_VALUE)
-        range_.take(reading.flux, reading.full, widest_full);
+        range_.take(reading.flux, reading.full, line.widest_full);
     log_last_kept_.emplace(day, piece_->placed.readings);
     keep(*piece_, reading, line_place);
     if (pending)
@@ -207,18 +211,31 @@ void day_log::add_sample(int day, day_reading reading, int widest_full, log_span
 
 // A log's readings of a day make one span however often it returns to the day: the day's
 // readings are read again from its sample lines of that day alone.
-void day_log::keep(gathered_day &into, day_reading reading, log_span line_place)
+void day_log::keep(gathered_day &into, const day_reading &reading, const log_span &line_place)
 {
     ++into.placed.readings;
-    if (!keeps_places()) {
-        into.readings.push_back(reading);
-        return;
-    }
     std::vector<log_span> &spans = into.placed.spans;
     if (spans.empty() || spans.back().log != line_place.log)
         spans.push_back(line_place);
     else
         spans.back().to = line_place.to;
+    if (keeps_readings() && kept_ == most_kept_)
+        forget_readings();
+    if (!keeps_readings())
+        return;
+    into.readings.push_back(reading);
+    ++kept_;
+}
+
+void day_log::forget_readings()
+{
+    forgotten_ = true;
+    for (auto &[day, gathered] : days_) {
+        gathered.readings.clear();
+        gathered.readings.shrink_to_fit();
+        gathered.piece_starts.clear();
+        gathered.piece_starts.shrink_to_fit();
+    }
 }
 
 void day_log::end_log()
@@ -253,24 +270,30 @@ std::optional<std::pair<int, int>> day_log::range() const
 std::vector<logged_day> day_log::days()
 {
     std::vector<logged_day> chosen;
-    piece_ = nullptr; // the days are handed over
     const std::optional<std::pair<int, int>> selected = range();
     if (!selected)
         return chosen;
-    for (int day = selected->first; day <= selected->second; ++day) {
-        logged_day &into = chosen.emplace_back();
-        into.day = day;
-        const auto found = days_.find(day);
-        if (found == days_.end())
-            continue;
-        gathered_day &from = found->second;
-        into.readings = std::move(from.readings);
-        into.events = std::move(from.placed.events);
-        if (from.piece_starts.size() > 1)
-            order_pieces(into, from.piece_starts);
-        days_.erase(found);
-    }
+    for (int day = selected->first; day <= selected->second; ++day)
+        take_day(day, chosen.emplace_back());
     return chosen;
+}
+
+bool day_log::take_day(int day, logged_day &into)
+{
+    into = logged_day{day, {}, {}};
+    if (!keeps_readings())
+        return false;
+    piece_ = nullptr; // the day is handed over
+    const auto found = days_.find(day);
+    if (found == days_.end())
+        return true;
+    gathered_day &from = found->second;
+    into.readings = std::move(from.readings);
+    into.events = std::move(from.placed.events);
+    if (from.piece_starts.size() > 1)
+        order_pieces(into, from.piece_starts);
+    days_.erase(found);
+    return true;
 }
 
 std::vector<day_count> day_log::counts() const

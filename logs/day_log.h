@@ -1,6 +1,7 @@
 // The days of the station's logs that a command asks for: their readings and F3 marks, gathered
-// line by line without keeping the lines of other days; or, for a command that takes the days one
-// at a time, only where each day's readings lie, so that a month costs no more than a day.
+// line by line without keeping the lines of other days; beyond a day's readings, for a command
+// that takes the days one at a time, only where each day's readings lie, so that a month costs no
+// more than a day.
 #pragma once
 
 #include <cstddef>
@@ -116,17 +117,17 @@ struct day_selection {
 // follow their readings.
 void order_pieces(logged_day &day, const std::vector<std::size_t> &starts);
 
-// What is kept of the days' readings: the readings, or their places in the logs (day_places), for
-// a reader that reads each day again when it is wanted (log_reader::read_day).
-enum class day_keeping { readings, places };
+// At the shortest interval, 100 ms, with some to spare for a fast clock.
+constexpr std::size_t MOST_READINGS_A_DAY = 870000;
 
 // Gathers the selected days from the logs, given one after another. The F3 mark goes on the
 // reading that follows the separator in the same log or, at a log's end, on the log's last reading
 // (the separator went into the file of the moment F3 was pressed); a log without any reading hands
-// its mark on to the next.
+// its mark on to the next. Beyond most_kept readings, the days keep only their places
+// (day_places), and each day is read again from the logs when it is wanted (log_reader::read_day).
 class day_log {
 public:
-    explicit day_log(day_selection selection, day_keeping keeping = day_keeping::readings);
+    explicit day_log(day_selection selection, std::size_t most_kept = SIZE_MAX);
 
     // Whether a log whose sample lines run from first_day to last_day can hold a selected day.
     bool may_hold(int first_day, int last_day) const;
@@ -139,7 +140,10 @@ public:
     void add_line(std::string_view line, std::uint64_t at = 0);
     void end_log();
 
-    bool keeps_places() const { return keeping_ == day_keeping::places; }
+    // Whether the days may come to keep only places: a stream must then be kept to be read again.
+    bool may_forget_readings() const { return most_kept_ != SIZE_MAX; }
+    // Whether they keep their readings still.
+    bool keeps_readings() const { return !forgotten_; }
 
     // Lines that are neither sample nor separator lines.
     std::size_t skipped() const { return skipped_; }
@@ -148,28 +152,35 @@ public:
     // The selected days, empty ones included, from the first to the last; none when the range is
     // open and no reading was found.
     std::vector<logged_day> days();
+    // One of them, taken out when the readings are kept (false, and only the day's number, else).
+    bool take_day(int day, logged_day &into);
     // The selected days as days() gives them, with the count of their readings instead.
     std::vector<day_count> counts() const;
-    // Where a day's readings lie, when places are kept; null for a day without readings.
+    // Where a day's readings lie; null for a day without readings.
     const day_places *places(int day) const;
 
 private:
     struct gathered_day {
-        day_places placed; // its spans when places are kept; its marks and count either way
-        std::vector<day_reading> readings;
+        day_places placed;
+        std::vector<day_reading> readings;     // while they are kept
         std::vector<std::size_t> piece_starts; // where a new log's (or a new visit's) readings begin
     };
 
     // The first and last selected day; none when the range is open and no reading was found.
     std::optional<std::pair<int, int>> range() const;
     bool wanted(int day);
-    void add(const parsed_line &line, log_span line_place);
-    void add_sample(int day, day_reading reading, int widest_full, log_span line_place);
-    void keep(gathered_day &into, day_reading reading, log_span line_place);
+    // By reference: a parsed line's fields read back whole, as values, would wait on the stores
+    // that wrote them one by one.
+    void add(const parsed_line &line, const log_span &line_place);
+    void add_sample(const parsed_line &line, const log_span &line_place);
+    void keep(gathered_day &into, const day_reading &reading, const log_span &line_place);
+    void forget_readings();
     void mark(int day, std::size_t reading);
 
     day_selection selection_;
-    day_keeping keeping_;
+    const std::size_t most_kept_;
+    std::size_t kept_ = 0;
+    bool forgotten_ = false;
     std::optional<int> latest_;
     std::optional<int> earliest_;
     std::map<int, gathered_day> days_;

@@ -222,7 +222,7 @@ log_reader::~log_reader()
 std::string log_reader::take(descriptor file, std::string name)
 {
     const std::optional<std::pair<int, int>> edges = edge_days(file.get());
-    if (days_.keeps_places() && !is_regular(file.get())) {
+    if (days_.may_forget_readings() && !is_regular(file.get())) {
         descriptor copy;
         const std::string wrong = copy_stream(file.get(), name, copy);
         if (file.get() == STDIN_FILENO)
@@ -278,7 +278,7 @@ std::string log_reader::read()
         if (!wrong.empty())
             return wrong;
     }
-    if (!days_.keeps_places())
+    if (days_.keeps_readings())
         let_go_of_all();
     return "";
 }
@@ -309,7 +309,8 @@ std::string log_reader::read_span(const log_span &span, int day, logged_day &int
 
 std::string log_reader::read_day(int day, logged_day &into)
 {
-    into = logged_day{day, {}, {}};
+    if (days_.take_day(day, into))
+        return "";
     const day_places *places = days_.places(day);
     if (!places)
         return "";

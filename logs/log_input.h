@@ -19,8 +19,8 @@ enum class file_reading { live, finished };
 // Gathers the selected days from open logs, handed over in the order they were written. Logs are
 // appended in time order: a log whose first and last sample lines lie outside the selection is
 // closed as soon as that is known, without being read through, so that no more logs are held
-// open than can hold the days. When the days keep places (day_keeping::places), the logs stay
-// open once read, and each day is read again from them when it is wanted.
+// open than can hold the days. When the days keep only their places (day_log's most_kept), the
+// logs stay open once read, and each day is read again from them when it is wanted.
 class log_reader {
 public:
     explicit log_reader(day_log &days, file_reading reading = file_reading::live);
@@ -29,13 +29,14 @@ public:
     ~log_reader();
 
     // A log open for reading (a regular file, or a stream), which the reader closes, standard
-    // input excepted; name is what a message calls it. A stream whose days keep places is copied
-    // into a scratch file first, to be read again: "" or why it could not be.
+    // input excepted; name is what a message calls it. A stream whose days may keep only places
+    // is copied into a scratch file first, to be read again: "" or why it could not be.
     std::string take(descriptor file, std::string name);
     // Reads the logs taken into the days; "" or the reason, naming the log, that one cannot be read.
     std::string read();
-    // A day's readings and marks, read again from the places kept, in the order day_log::days
-    // gives them; "" or the reason, naming the log, that they cannot be read as they were.
+    // A day's readings and marks, as day_log::days gives them: taken from the days, or read
+    // again from the places they kept; "" or the reason, naming the log, that they cannot be read
+    // as they were. A day is read once.
     std::string read_day(int day, logged_day &into);
 
 private:

@@ -88,7 +88,7 @@ int export_logs(const export_command &command)
     output_file output;
     if (const std::string wrong = output.open(command.output); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    day_log log(command.days, day_keeping::places);
+    day_log log(command.days, MOST_READINGS_A_DAY);
     log_reader logs(log, file_reading::finished);
     if (const std::string wrong = open_logs(command.logs, logs); !wrong.empty())
         return refusal_status(PROGRAM, wrong);

@@ -38,8 +38,9 @@ struct log_span {
     std::uint64_t to;
 };
 
-// What is kept of a day's readings instead of the readings: where they lie, how many they are, and
-// which carry an F3 mark (by their place in the order the logs gave them).
+// What a day keeps beside its readings, and instead of them beyond day_log's most_kept: where they
+// lie, how many they are, and which carry an F3 mark (by their place in the order the logs gave
+// them).
 struct day_places {
     std::vector<log_span> spans;
     std::vector<std::size_t> events;
@@ -147,7 +148,7 @@ public:
 
     // Lines that are neither sample nor separator lines.
     std::size_t skipped() const { return skipped_; }
-    // The range of the board whose values the readings kept give; 0 when none gives one.
+    // The range of the board whose values the selected days' readings give; 0 when none gives one.
     int full_scale() const { return range_.range(); }
     // The selected days, empty ones included, from the first to the last; none when the range is
     // open and no reading was found.

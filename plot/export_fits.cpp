@@ -385,6 +385,26 @@ private:
     descriptor scratch_;
 };
 
+// The days' rows, a day read at a time; "" or why a day could not be read.
+std::string add_days(const std::vector<day_count> &days, log_reader &logs, station_columns &more,
+                     readings_table &table, int &status)
+{
+    local_clock clock;
+    logged_day day;
+    for (std::size_t d = 0; d < days.size() && status == 0; ++d) {
+        if (const std::string wrong = logs.read_day(days[d].day, day); !wrong.empty())
+            return wrong;
+        more.begin_day(day.day);
+        std::size_t next_event = 0;
+        for (std::size_t i = 0; i < day.readings.size(); ++i) {
+            const bool event = next_event < day.events.size() && day.events[next_event] == i;
+            next_event += event;
+            table.add(clock.at(day.day, day.readings[i].hundredths).hundredths, day.readings[i], event, more, status);
+        }
+    }
+    return "";
+}
+
 } // namespace
 
 std::string write_fits(const std::vector<day_count> &days, log_reader &logs, const std::string &name,
@@ -410,19 +430,8 @@ std::string write_fits(const std::vector<day_count> &days, log_reader &logs, con
     for (const day_count &day : days)
         count += day.readings;
     readings_table table(fits.file, {full_scale, more.has_sun(), more.has_flux()}, count, from);
-    local_clock clock;
-    logged_day day;
-    for (std::size_t d = 0; d < days.size() && status == 0; ++d) {
-        if (const std::string wrong = logs.read_day(days[d].day, day); !wrong.empty())
-            return wrong;
-        more.begin_day(day.day);
-        std::size_t next_event = 0;
-        for (std::size_t i = 0; i < day.readings.size(); ++i) {
-            const bool event = next_event < day.events.size() && day.events[next_event] == i;
-            next_event += event;
-            table.add(clock.at(day.day, day.readings[i].hundredths).hundredths, day.readings[i], event, more, status);
-        }
-    }
+    if (const std::string wrong = add_days(days, logs, more, table, status); !wrong.empty())
+        return wrong;
     table.finish(status);
     fits.close(status);
     if (status != 0)

@@ -355,11 +355,13 @@ TEST_F(LogFiles, ADayReadAgainFromTheLogsIsTheDayKept)
         {"an open range moved on by a later day",
          {"2026-12-20 10:00:00:00 100\n2026-12-21 10:00:00:00 101\n-----------\n2026-12-23 10:00:00:00 102\n"},
          {std::nullopt, std::nullopt, 2}},
-        {"logs of more than a piece read at once", {seconds_log("2026-12-22", 0, 50000) + seconds_log("2026-12-23", 0, 9) +
-                                                    seconds_log("2026-12-22", 50000, 86400)},
+        {"logs of more than a piece read at once",
+         {seconds_log("2026-12-22", 0, 50000) + seconds_log("2026-12-23", 0, 9) +
+          seconds_log("2026-12-22", 50000, 86400)},
          {std::nullopt, std::nullopt, 2}},
         {"a board's values, a line too long between readings, a last line without its end",
-         {"2026-12-24 10:15:03:27 131 0526\n" + overlong + "2026-12-24 10:15:04:27 131\n2026-12-24 10:15:05:27 200 0803"},
+         {"2026-12-24 10:15:03:27 131 0526\n" + overlong +
+          "2026-12-24 10:15:04:27 131\n2026-12-24 10:15:05:27 200 0803"},
          only("2026-12-24")},
     };
     for (const auto &c : cases) {

@@ -1,7 +1,9 @@
 """A month of readings exported and plotted within the memory of a small computer: the tools take
-the days one at a time, so that a month costs about what a day does."""
+the days one at a time, so that a month costs about what a day does; and a log read a piece at a
+time, so that a file costs what is read of it."""
 import os
 import subprocess
+import sys
 import unittest
 
 from station import StationTest
@@ -37,12 +39,18 @@ def month_of_logs(directory):
     return names, steps
 
 
+# Runs the command given and prints its largest resident size in bytes. In a process of its own: a
+# child's count begins with the size of the process that started it.
+LARGEST_RESIDENT = """
+import os, sys
+child = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ)
+_, status, usage = os.wait4(child, 0)
+print(os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024)
+"""
+
+
 class Memory(StationTest):
     needs_x = False
-
-    def setUp(self):
-        super().setUp()
-        self.logs, self.readings_a_day = month_of_logs(self.workdir)
 
     def limited(self, program, *args):
         """The program run within LIMIT of address space: its exit status and its messages."""
@@ -52,7 +60,8 @@ class Memory(StationTest):
         return result.returncode, result.stderr
 
     def test_a_months_export_and_plot_within_the_limit(self):
-        readings = DAYS * self.readings_a_day
+        logs, readings_a_day = month_of_logs(self.workdir)
+        readings = DAYS * readings_a_day
         cases = [
             (EXPORT, ['-o', 'month.csv'], 'month.csv'),
             (EXPORT, ['-o', 'month.fits'], 'month.fits'),
@@ -60,7 +69,7 @@ class Memory(StationTest):
         ]
         for program, args, output in cases:
             with self.subTest(output=output):
-                status, err = self.limited(program, *args, *self.logs)
+                status, err = self.limited(program, *args, *logs)
                 self.assertEqual((status, err), (0, ''))
                 path = os.path.join(self.workdir, output)
                 if output.endswith('.csv'):
@@ -76,6 +85,20 @@ class Memory(StationTest):
                     with open(path, 'rb') as png:
                         self.assertEqual(png.read(8), b'\x89PNG\r\n\x1a\n')
                 os.remove(path)
+
+    def test_a_sparse_log_costs_what_is_read_of_it(self):
+        """1 GB that is a hole but for its last line: the plot reads it a megabyte at a time and keeps
+        nothing of the hole."""
+        with open(os.path.join(self.workdir, 'sparse.log'), 'wb') as log:
+            log.truncate(1 << 30)
+            log.seek(0, os.SEEK_END)
+            log.write(b'\n2026-12-22 11:00:00:00 100\n')
+        result = subprocess.run([sys.executable, '-c', LARGEST_RESIDENT, os.path.abspath(PLOT), '-o', 'sparse.png',
+                                 'sparse.log'], cwd=self.workdir, capture_output=True, text=True, timeout=120,
+                                env=dict(os.environ, TZ='UTC'))
+        status, largest = (int(field) for field in result.stdout.split())
+        self.assertEqual(status, 0, result.stderr)
+        self.assertLess(largest, 100 << 20)
 
 
 if __name__ == '__main__':

@@ -8,19 +8,16 @@
 
 namespace {
 
-// At the shortest interval, 100 ms, with some to spare for a fast clock.
-constexpr std::size_t MOST_READINGS_A_DAY = 870000;
-
 std::int32_t hundredths_of_day(const flux_time &time)
 {
     return ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
 }
 
-// Puts a day's pieces (one for each log, or each return to the day within a log) in the order of
-// their first readings, each piece's own order kept; the marks follow their readings.
-void order_pieces(std::vector<day_reading> &readings, std::vector<std::size_t> &events,
-                  const std::vector<std::size_t> &starts)
+} // namespace
+
+void order_pieces(logged_day &day, const std::vector<std::size_t> &starts)
 {
+    std::vector<day_reading> &readings = day.readings;
     const auto first_time = [&](std::size_t piece) { return readings[starts[piece]].hundredths; };
     std::vector<std::size_t> order(starts.size());
     std::iota(order.begin(), order.end(), 0);
@@ -36,13 +33,11 @@ void order_pieces(std::vector<day_reading> &readings, std::vector<std::size_t> &
             ordered.push_back(readings[i]);
         }
     }
-    for (std::size_t &event : events)
+    for (std::size_t &event : day.events)
         event = moved_to[event];
-    std::sort(events.begin(), events.end());
+    std::sort(day.events.begin(), day.events.end());
     readings = std::move(ordered);
 }
-
-} // namespace
 
 parsed_line log_line_reader::parse(std::string_view line)
 {
@@ -92,18 +87,23 @@ std::int32_t board_value_of(const day_reading &reading, int full_scale)
     return static_cast<std::int32_t>((reading.flux * 2 * full_scale + 255) / 510);
 }
 
-int use_board_values(std::vector<logged_day> &days, int full_scale)
+int use_board_values(logged_day &day, int full_scale)
 {
     if (full_scale == 0)
         return 255;
-    for (logged_day &day : days) {
-        for (day_reading &reading : day.readings)
-            reading.flux = board_value_of(reading, full_scale);
-    }
+    for (day_reading &reading : day.readings)
+        reading.flux = board_value_of(reading, full_scale);
     return full_scale;
 }
 
-day_log::day_log(day_selection selection) : selection_(selection)
+int use_board_values(std::vector<logged_day> &days, int full_scale)
+{
+    for (logged_day &day : days)
+        use_board_values(day, full_scale);
+    return full_scale == 0 ? 255 : full_scale;
+}
+
+day_log::day_log(day_selection selection, std::size_t most_kept) : selection_(selection), most_kept_(most_kept)
 {
     if (selection_.count > 0 && selection_.last) {
         selection_.first = *selection_.last - selection_.count + 1;
@@ -133,8 +133,12 @@ bool day_log::wanted(int day)
         return false;
     if (!latest_ || day > *latest_) {
         latest_ = day;
-        if (selection_.count > 0)
-            days_.erase(days_.begin(), days_.lower_bound(day - selection_.count + 1));
+        if (selection_.count > 0) {
+            const auto left = days_.lower_bound(day - selection_.count + 1);
+            for (auto gone = days_.begin(); gone != left; ++gone)
+                kept_ -= gone->second.readings.size();
+            days_.erase(days_.begin(), left);
+        }
     }
     if (!earliest_ || day < *earliest_)
         earliest_ = day;
@@ -143,6 +147,7 @@ bool day_log::wanted(int day)
 
 void day_log::begin_log(std::size_t bytes)
 {
+    ++logs_begun_;
     log_lines_ = bytes / (SAMPLE_LINE_LENGTH + 1);
     log_has_reading_ = false;
     piece_day_.reset();
@@ -150,16 +155,17 @@ void day_log::begin_log(std::size_t bytes)
     log_last_kept_.reset();
 }
 
-void day_log::add_line(std::string_view line)
+void day_log::add_line(std::string_view line, std::uint64_t at)
 {
-    add(reader_.parse(line));
+    const parsed_line parsed = reader_.parse(line);
+    add(parsed, {logs_begun_ - 1, at, at + line.size() + 1});
 }
 
-void day_log::add(const parsed_line &line)
+void day_log::add(const parsed_line &line, const log_span &line_place)
 {
     switch (line.kind) {
     case log_line_kind::sample:
-        add_sample(line.day, line.reading, line.widest_full);
+        add_sample(line, line_place);
         break;
     case log_line_kind::separator:
         separator_pending_ = true;
@@ -170,8 +176,10 @@ void day_log::add(const parsed_line &line)
     }
 }
 
-void day_log::add_sample(int day, day_reading reading, int widest_full)
+void day_log::add_sample(const parsed_line &line, const log_span &line_place)
 {
+    const int day = line.day;
+    const day_reading &reading = line.reading;
     const bool pending = separator_pending_;
     separator_pending_ = false;
     log_has_reading_ = true;
@@ -186,17 +194,48 @@ void day_log::add_sample(int day, day_reading reading, int widest_full)
         }
         const auto [found, added] = days_.try_emplace(day);
         piece_ = &found->second;
-        if (added)
-            piece_->readings.reserve(std::min(log_lines_, MOST_READINGS_A_DAY));
-        piece_->piece_starts.push_back(piece_->readings.size());
+        if (keeps_readings()) { // else the pieces are found again when the day is read again
+            if (added)
+                piece_->readings.reserve(std::min({log_lines_, MOST_READINGS_A_DAY, most_kept_ - kept_}));
+            piece_->piece_starts.push_back(piece_->readings.size());
+        }
         piece_day_ = day;
     }
     if (reading.full != NO_BOARD_VALUE)
-        range_.take(reading.flux, reading.full, widest_full);
-    log_last_kept_.emplace(day, piece_->readings.size());
-    piece_->readings.push_back(reading);
+        range_.take(reading.flux, reading.full, line.widest_full);
+    log_last_kept_.emplace(day, piece_->placed.readings);
+    keep(*piece_, reading, line_place);
     if (pending)
-        mark(day, piece_->readings.size() - 1);
+        mark(day, piece_->placed.readings - 1);
+}
+
+// A log's readings of a day make one span however often it returns to the day: the day's
+// readings are read again from its sample lines of that day alone.
+void day_log::keep(gathered_day &into, const day_reading &reading, const log_span &line_place)
+{
+    ++into.placed.readings;
+    std::vector<log_span> &spans = into.placed.spans;
+    if (spans.empty() || spans.back().log != line_place.log)
+        spans.push_back(line_place);
+    else
+        spans.back().to = line_place.to;
+    if (keeps_readings() && kept_ == most_kept_)
+        forget_readings();
+    if (!keeps_readings())
+        return;
+    into.readings.push_back(reading);
+    ++kept_;
+}
+
+void day_log::forget_readings()
+{
+    forgotten_ = true;
+    for (auto &[day, gathered] : days_) {
+        gathered.readings.clear();
+        gathered.readings.shrink_to_fit();
+        gathered.piece_starts.clear();
+        gathered.piece_starts.shrink_to_fit();
+    }
 }
 
 void day_log::end_log()
@@ -213,32 +252,65 @@ void day_log::mark(int day, std::size_t reading)
     const auto bucket = days_.find(day);
     if (bucket == days_.end())
         return; // the range has moved past it
-    std::vector<std::size_t> &events = bucket->second.events;
+    std::vector<std::size_t> &events = bucket->second.placed.events;
     if (events.empty() || events.back() != reading)
         events.push_back(reading);
+}
+
+std::optional<std::pair<int, int>> day_log::range() const
+{
+    const std::optional<int> last = selection_.last ? selection_.last : latest_;
+    if (!last)
+        return std::nullopt;
+    const std::optional<int> first =
+        selection_.first ? selection_.first : selection_.count > 0 ? *last - selection_.count + 1 : earliest_;
+    return std::make_pair(*first, *last);
 }
 
 std::vector<logged_day> day_log::days()
 {
     std::vector<logged_day> chosen;
-    piece_ = nullptr; // the days are handed over
-    const std::optional<int> last = selection_.last ? selection_.last : latest_;
-    if (!last)
+    const std::optional<std::pair<int, int>> selected = range();
+    if (!selected)
         return chosen;
-    const std::optional<int> first =
-        selection_.first ? selection_.first : selection_.count > 0 ? *last - selection_.count + 1 : earliest_;
-    for (int day = *first; day <= *last; ++day) {
-        logged_day &into = chosen.emplace_back();
-        into.day = day;
-        const auto found = days_.find(day);
-        if (found == days_.end())
-            continue;
-        gathered_day &from = found->second;
-        if (from.piece_starts.size() > 1)
-            order_pieces(from.readings, from.events, from.piece_starts);
-        into.readings = std::move(from.readings);
-        into.events = std::move(from.events);
-        days_.erase(found);
+    for (int day = selected->first; day <= selected->second; ++day)
+        take_day(day, chosen.emplace_back());
+    return chosen;
+}
+
+bool day_log::take_day(int day, logged_day &into)
+{
+    into = logged_day{day, {}, {}};
+    if (!keeps_readings())
+        return false;
+    piece_ = nullptr; // the day is handed over
+    const auto found = days_.find(day);
+    if (found == days_.end())
+        return true;
+    gathered_day &from = found->second;
+    into.readings = std::move(from.readings);
+    into.events = std::move(from.placed.events);
+    if (from.piece_starts.size() > 1)
+        order_pieces(into, from.piece_starts);
+    days_.erase(found);
+    return true;
+}
+
+std::vector<day_count> day_log::counts() const
+{
+    std::vector<day_count> chosen;
+    const std::optional<std::pair<int, int>> selected = range();
+    if (!selected)
+        return chosen;
+    for (int day = selected->first; day <= selected->second; ++day) {
+        const day_places *found = places(day);
+        chosen.push_back({day, found ? found->readings : 0});
     }
     return chosen;
+}
+
+const day_places *day_log::places(int day) const
+{
+    const auto found = days_.find(day);
+    return found == days_.end() ? nullptr : &found->second.placed;
 }

@@ -1,12 +1,12 @@
 #include "logs/log_input.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -14,6 +14,7 @@
 
 #include "logs/calendar.h"
 #include "sample/log_line.h"
+#include "sample/scratch_file.h"
 
 namespace {
 
@@ -121,89 +122,86 @@ std::optional<std::pair<int, int>> edge_days(int fd)
     return std::make_pair(*first, *last);
 }
 
-// The lines of text, each without its line end (a last one without one too), to line_to.
-template <typename line_function> void for_each_line(std::string_view text, line_function line_to)
+bool is_regular(int fd)
 {
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
-        line_to(text.substr(start, end - start));
-    if (start < text.size())
-        line_to(text.substr(start));
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// A regular file's bytes, mapped rather than copied; nothing for a stream, an empty file or a
-// file system that cannot map.
-class mapped_log {
-public:
-    explicit mapped_log(int fd)
-    {
-        struct stat status;
-        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
-            return;
-        size_ = static_cast<std::size_t>(status.st_size);
-        void *at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        bytes_ = at == MAP_FAILED ? nullptr : static_cast<const char *>(at);
-    }
-    mapped_log(const mapped_log &) = delete;
-    mapped_log &operator=(const mapped_log &) = delete;
-    ~mapped_log()
-    {
-        if (bytes_)
-            munmap(const_cast<char *>(bytes_), size_);
-    }
-
-    bool mapped() const { return bytes_ != nullptr; }
-    std::string_view text() const { return {bytes_, size_}; }
-
-private:
-    const char *bytes_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// Hands every line of a stream to the days. A line longer than LONGEST_LINE cannot be a log line:
-// it is handed on as an empty one (skipped and counted) without being kept. A last line without
-// its line end is taken unless it may be one the station is still writing (unended_last: false).
-std::string read_stream(int fd, const std::string &name, day_log &days, bool unended_last = true)
+// Hands every line of a log from `from` up to `to` (or its end) to line_to, with where it begins,
+// a bounded piece at a time: a regular file is read at its places, a stream as it comes. A line
+// longer than LONGEST_LINE cannot be a log line: it is handed on as an empty one (skipped and
+// counted) without being kept. A last line without its line end is handed on when unended_last.
+template <typename line_function>
+std::string read_lines(int fd, const std::string &name, std::uint64_t from, std::uint64_t to, bool unended_last,
+                       line_function line_to)
 {
+    const bool regular = is_regular(fd);
     std::string buffer(LONGEST_LINE + CHUNK, '\0');
-    std::size_t kept = 0; // an unfinished line from the chunk before, at the buffer's start
+    std::size_t kept = 0;       // an unfinished line from the piece before, at the buffer's start
+    std::uint64_t base = from;  // where the buffer's first byte lies in the log
+    std::uint64_t next = from;  // where the next piece is read from
     bool overlong = false;
     for (;;) {
-        const ssize_t got = read(fd, buffer.data() + kept, CHUNK);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, to - next));
+        const ssize_t got = wanted == 0 ? 0
+                            : regular   ? pread(fd, buffer.data() + kept, wanted, static_cast<off_t>(next))
+                                        : ::read(fd, buffer.data() + kept, wanted);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return cannot_read(name, std::strerror(errno), "check the disk it is on");
+        next += static_cast<std::uint64_t>(got);
         const std::string_view text(buffer.data(), kept + static_cast<std::size_t>(got));
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
-            days.add_line(overlong ? std::string_view() : text.substr(start, end - start));
+            line_to(overlong ? std::string_view() : text.substr(start, end - start), base + start);
             overlong = false;
         }
         const std::size_t rest = text.size() - start;
         if (got == 0) {
             if (unended_last && (overlong || rest > 0)) // a last line without its line end
-                days.add_line(overlong ? std::string_view() : text.substr(start));
+                line_to(overlong ? std::string_view() : text.substr(start), base + start);
             return "";
         }
         overlong = overlong || rest > LONGEST_LINE;
         kept = overlong ? 0 : rest;
+        base = overlong ? next : base + start;
         std::memmove(buffer.data(), buffer.data() + start, kept);
     }
 }
 
-// A mapped file's lines are taken whole: one longer than LONGEST_LINE is no log line either way.
-std::string read_lines(int fd, const std::string &name, day_log &days, file_reading reading)
+std::string cannot_keep(const std::string &name, int error)
 {
-    // The station reads its own logs as they are written: a line seen half written is left for
-    // the next look, never read as a shorter number.
-    if (reading == file_reading::copied)
-        return read_stream(fd, name, days, false);
-    const mapped_log file(fd);
-    if (!file.mapped())
-        return read_stream(fd, name, days);
-    for_each_line(file.text(), [&](std::string_view line) { days.add_line(line); });
-    return "";
+    return "cannot keep " + name + " in " + scratch_directory() + " to read it again (" + std::strerror(error) +
+           "); set TMPDIR to a directory with room";
+}
+
+// A stream's bytes, copied into a scratch file as they come.
+std::string copy_stream(int from, const std::string &name, descriptor &into)
+{
+    int error = 0;
+    into = scratch_file(error);
+    if (!into.is_open())
+        return cannot_keep(name, error);
+    std::string buffer(CHUNK, '\0');
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return cannot_read(name, std::strerror(errno), "check what writes it");
+        if (got == 0)
+            return "";
+        for (std::string_view rest(buffer.data(), static_cast<std::size_t>(got)); !rest.empty();) {
+            const ssize_t put = ::write(into.get(), rest.data(), rest.size());
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return cannot_keep(name, put == 0 ? EIO : errno);
+            rest.remove_prefix(static_cast<std::size_t>(put));
+        }
+    }
 }
 
 } // namespace
@@ -221,13 +219,23 @@ log_reader::~log_reader()
     let_go_of_all();
 }
 
-void log_reader::take(descriptor file, std::string name)
+std::string log_reader::take(descriptor file, std::string name)
 {
     const std::optional<std::pair<int, int>> edges = edge_days(file.get());
+    if (days_.may_forget_readings() && !is_regular(file.get())) {
+        descriptor copy;
+        const std::string wrong = copy_stream(file.get(), name, copy);
+        if (file.get() == STDIN_FILENO)
+            file.release();
+        if (!wrong.empty())
+            return wrong;
+        file = std::move(copy);
+    }
     held_.push_back(held_log{std::move(file), std::move(name), edges});
     if (edges)
         days_.expect_latest(edges->second);
     pass_over_what_cannot_hold();
+    return "";
 }
 
 // Standard input stays the program's: handed back by release(), never closed.
@@ -263,29 +271,86 @@ std::string log_reader::read()
         struct stat status;
         const bool regular = fstat(log.file.get(), &status) == 0 && S_ISREG(status.st_mode);
         days_.begin_log(regular ? static_cast<std::size_t>(status.st_size) : 0);
-        const std::string wrong = read_lines(log.file.get(), log.name, days_, reading_);
+        const std::string wrong =
+            read_lines(log.file.get(), log.name, 0, UINT64_MAX, reading_ == file_reading::finished,
+                       [this](std::string_view line, std::uint64_t at) { days_.add_line(line, at); });
         days_.end_log();
         if (!wrong.empty())
             return wrong;
     }
-    let_go_of_all();
+    if (days_.keeps_readings())
+        let_go_of_all();
     return "";
 }
 
-std::string read_logs(const std::vector<std::string> &names, day_log &days)
+// A day's readings in a span are its sample lines there; a line of another day between them
+// begins a new piece, as it did when the log was first read.
+std::string log_reader::read_span(const log_span &span, int day, logged_day &into,
+                                  std::vector<std::size_t> &piece_starts)
 {
-    log_reader reader(days, file_reading::mapped);
+    const held_log &log = held_.at(span.log);
+    log_line_reader lines;
+    bool in_piece = false;
+    return read_lines(log.file.get(), log.name, span.from, span.to, reading_ == file_reading::finished,
+                      [&](std::string_view line, std::uint64_t) {
+                          const parsed_line parsed = lines.parse(line);
+                          if (parsed.kind != log_line_kind::sample)
+                              return;
+                          if (parsed.day != day) {
+                              in_piece = false;
+                              return;
+                          }
+                          if (!in_piece)
+                              piece_starts.push_back(into.readings.size());
+                          in_piece = true;
+                          into.readings.push_back(parsed.reading);
+                      });
+}
+
+std::string log_reader::read_day(int day, logged_day &into)
+{
+    if (days_.take_day(day, into))
+        return "";
+    const day_places *places = days_.places(day);
+    if (!places)
+        return "";
+    into.readings.reserve(places->readings);
+    std::vector<std::size_t> piece_starts;
+    for (const log_span &span : places->spans) {
+        if (const std::string wrong = read_span(span, day, into, piece_starts); !wrong.empty())
+            return wrong;
+    }
+    if (into.readings.size() != places->readings)
+        return "cannot read the readings of " + date_text(day) + " again (a log changed while it was read); run "
+               "again once the logs stay as they are";
+    into.events = places->events;
+    if (piece_starts.size() > 1)
+        order_pieces(into, piece_starts);
+    return "";
+}
+
+std::string open_logs(const std::vector<std::string> &names, log_reader &reader)
+{
     for (const std::string &name : names) {
         if (name == "-") {
             if (const std::string wrong = check_standard_input(); !wrong.empty())
                 return wrong;
-            reader.take(descriptor(STDIN_FILENO), "standard input");
+            if (const std::string wrong = reader.take(descriptor(STDIN_FILENO), "standard input"); !wrong.empty())
+                return wrong;
             continue;
         }
         descriptor file;
         if (const std::string wrong = open_log(name, file); !wrong.empty())
             return wrong;
-        reader.take(std::move(file), name);
+        if (const std::string wrong = reader.take(std::move(file), name); !wrong.empty())
+            return wrong;
     }
-    return reader.read();
+    return "";
+}
+
+std::string read_logs(const std::vector<std::string> &names, day_log &days)
+{
+    log_reader reader(days, file_reading::finished);
+    const std::string wrong = open_logs(names, reader);
+    return wrong.empty() ? reader.read() : wrong;
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "logs/calendar.h"
 #include "plot/image_png.h"
@@ -91,12 +93,14 @@ void time_label(PLINT axis, PLFLT value, char *label, PLINT length, PLPointer da
         std::snprintf(label, size, "%02ld:%02ld", seconds / 3600, seconds / 60 % 60);
 }
 
-void draw_line(const std::vector<PLFLT> &x, const std::vector<PLFLT> &y)
+static_assert(std::is_same_v<PLFLT, double>, "the plot's lines are kept as PLplot takes them");
+
+void draw_line(const plot_line &line)
 {
-    if (x.size() == 1)
-        plpoin(1, x.data(), y.data(), 1);
-    else if (!x.empty())
-        plline(static_cast<PLINT>(x.size()), x.data(), y.data());
+    if (line.x.size() == 1)
+        plpoin(1, line.x.data(), line.y.data(), 1);
+    else if (!line.x.empty())
+        plline(static_cast<PLINT>(line.x.size()), line.x.data(), line.y.data());
 }
 
 double column_middle(int column, time_window window)
@@ -112,38 +116,36 @@ int column_of(double second, time_window window)
 
 // A run with more readings than columns goes up and down each column's envelope, so that a burst
 // of one reading still reaches its height; a sparser run is drawn reading by reading.
-void draw_readings(const std::vector<day_reading> &readings, reading_run run, time_window window)
+plot_line readings_line(const std::vector<day_reading> &readings, reading_run run, time_window window)
 {
-    std::vector<PLFLT> x;
-    std::vector<PLFLT> y;
+    plot_line line;
     const std::vector<column_envelope> columns = envelope(readings, run, PLOT_COLUMNS, window);
     if (run.last - run.first + 1 > columns.size()) {
         for (const column_envelope &c : columns) {
-            x.insert(x.end(), {column_middle(c.column, window), column_middle(c.column, window)});
-            y.insert(y.end(), {static_cast<PLFLT>(c.lowest), static_cast<PLFLT>(c.highest)});
+            line.x.insert(line.x.end(), {column_middle(c.column, window), column_middle(c.column, window)});
+            line.y.insert(line.y.end(), {static_cast<PLFLT>(c.lowest), static_cast<PLFLT>(c.highest)});
         }
     } else {
         for (std::size_t i = run.first; i <= run.last; ++i) {
-            x.push_back(readings[i].second());
-            y.push_back(readings[i].flux);
+            line.x.push_back(readings[i].second());
+            line.y.push_back(readings[i].flux);
         }
     }
-    draw_line(x, y);
+    return line;
 }
 
 // The running mean, one point a column: smooth by nature, so nothing is lost.
-void draw_mean(const std::vector<day_reading> &readings, reading_run run, double seconds, time_window window)
+plot_line mean_line(const std::vector<day_reading> &readings, reading_run run, double seconds, time_window window)
 {
     const std::vector<double> means = running_mean(readings, run, seconds);
-    std::vector<PLFLT> x;
-    std::vector<PLFLT> y;
+    plot_line line;
     int column = -1;
     double sum = 0;
     int count = 0;
     const auto flush = [&] {
         if (count > 0) {
-            x.push_back(column_middle(column, window));
-            y.push_back(sum / count);
+            line.x.push_back(column_middle(column, window));
+            line.y.push_back(sum / count);
         }
     };
     for (std::size_t i = run.first; i <= run.last; ++i) {
@@ -158,29 +160,30 @@ void draw_mean(const std::vector<day_reading> &readings, reading_run run, double
         ++count;
     }
     flush();
-    draw_line(x, y);
+    return line;
 }
 
-// The readings of the window with their F3 marks and burst events.
-struct shown_day {
-    std::vector<day_reading> readings;
-    std::vector<double> events; // seconds of the day
-    std::vector<burst_mark> bursts;
-    sun_marks sun;
-};
-
-// Takes the day's readings when the window is the whole day: a day at 100 ms is 7 MB.
-shown_day shown(logged_day &day, time_window window)
+// The readings of the window with their F3 marks, as lines; the day's readings are taken when the
+// window is the whole day (a day at 100 ms is 10 MB), else only those in the window are copied.
+drawn_day reduced(logged_day day, const plot_request &request)
 {
-    shown_day part;
+    const time_window window = request.window;
+    drawn_day drawn;
+    drawn.day = day.day;
     for (std::size_t reading : day.events) {
         const double at = day.readings[reading].second();
         if (at >= window.start && at <= window.end)
-            part.events.push_back(at);
+            drawn.events.push_back(at);
     }
     const bool whole_day = window.start <= 0 && window.end >= SECONDS_PER_DAY;
-    part.readings = whole_day ? std::move(day.readings) : readings_in(day.readings, window);
-    return part;
+    const std::vector<day_reading> readings = whole_day ? std::move(day.readings) : readings_in(day.readings, window);
+    drawn.readings = readings.size();
+    for (const reading_run &run : runs_without_gaps(readings)) {
+        drawn.trace.push_back(readings_line(readings, run, window));
+        if (request.mean_window > 0)
+            drawn.means.push_back(mean_line(readings, run, request.mean_window, window));
+    }
+    return drawn;
 }
 
 // Behind the grid and the readings, so that both stay visible over it.
@@ -244,7 +247,7 @@ void mark_peaks(const std::vector<burst_mark> &bursts, time_window window)
 }
 
 // The F3 marks and the readings.
-void draw_readings_of(const shown_day &day, const plot_request &request, int colour)
+void draw_readings_of(const drawn_day &day, const plot_request &request, int colour)
 {
     plcol0(event);
     pllsty(2);
@@ -252,22 +255,22 @@ void draw_readings_of(const shown_day &day, const plot_request &request, int col
         pljoin(at, 0, at, request.full_scale);
     pllsty(1);
     plcol0(colour);
-    for (const reading_run &run : runs_without_gaps(day.readings))
-        draw_readings(day.readings, run, request.window);
+    for (const plot_line &line : day.trace)
+        draw_line(line);
 }
 
-void draw_means_of(const shown_day &day, const plot_request &request, int colour)
+void draw_means_of(const drawn_day &day, const plot_request &request, int colour)
 {
     if (request.mean_window <= 0)
         return;
     plcol0(colour);
     plwidth(2.5);
-    for (const reading_run &run : runs_without_gaps(day.readings))
-        draw_mean(day.readings, run, request.mean_window, request.window);
+    for (const plot_line &line : day.means)
+        draw_line(line);
     plwidth(1);
 }
 
-void draw_trace(const shown_day &day, const plot_request &request, int trace_colour, int mean_colour)
+void draw_trace(const drawn_day &day, const plot_request &request, int trace_colour, int mean_colour)
 {
     draw_readings_of(day, request, trace_colour);
     draw_means_of(day, request, mean_colour);
@@ -345,16 +348,20 @@ std::string window_text(time_window window)
     return " " + clock(window.start) + "-" + clock(window.end);
 }
 
-std::string title_of(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
-                     const plot_request &request)
+std::size_t readings_of(const std::vector<drawn_day> &days)
 {
     std::size_t readings = 0;
-    for (const shown_day &day : shown_days)
-        readings += day.readings.size();
+    for (const drawn_day &day : days)
+        readings += day.readings;
+    return readings;
+}
+
+std::string title_of(const std::vector<drawn_day> &days, const plot_request &request)
+{
     std::string when = date_text(days.front().day);
     if (days.size() > 1)
         when += " to " + date_text(days.back().day) + " (" + std::to_string(days.size()) + " days)";
-    return request.title + " - " + when + window_text(request.window) + ", " + count_text(readings);
+    return request.title + " - " + when + window_text(request.window) + ", " + count_text(readings_of(days));
 }
 
 // PLplot sizes text to the page's smaller side: a tall page of strips keeps a day's text size.
@@ -401,12 +408,12 @@ std::string seconds_text(const plot_request &request)
     return text;
 }
 
-std::vector<legend_entry> strip_legend(const std::vector<shown_day> &days, const plot_request &request)
+std::vector<legend_entry> strip_legend(const std::vector<drawn_day> &days, const plot_request &request)
 {
     std::vector<legend_entry> entries{{"readings", trace, 1, 1}};
     if (request.mean_window > 0)
         entries.push_back({"running mean over " + seconds_text(request), mean, 1, 2.5});
-    if (std::any_of(days.begin(), days.end(), [](const shown_day &day) { return !day.events.empty(); }))
+    if (std::any_of(days.begin(), days.end(), [](const drawn_day &day) { return !day.events.empty(); }))
         entries.push_back({"F3 (marker reset)", event, 2, 1});
     return entries;
 }
@@ -447,42 +454,42 @@ void draw_title(const std::string &title, const page &layout)
     plmtex("t", text_lines(layout.top - 30), 0, 0, title.c_str());
 }
 
-void draw_strips(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+void draw_strips(const std::vector<drawn_day> &days,
                  const plot_request &request)
 {
     time_axis axis = axis_for(request.window);
-    const std::vector<legend_entry> legend = strip_legend(shown_days, request);
+    const std::vector<legend_entry> legend = strip_legend(days, request);
     const page layout = page_for(days.size(), false, legend.size());
     const bool one = days.size() == 1;
     for (std::size_t i = 0; i < days.size(); ++i) {
         const double top = layout.top + static_cast<double>(i) * (layout.strip + STRIP_GAP);
         place(LEFT, top, RIGHT, layout.height - top - layout.strip, layout.height);
-        draw_frame(request, axis, i + 1 == days.size(), one, shown_days[i].bursts, shown_days[i].sun);
+        draw_frame(request, axis, i + 1 == days.size(), one, days[i].bursts, days[i].sun);
         if (i == 0) {
-            draw_title(title_of(shown_days, days, request), layout);
+            draw_title(title_of(days, request), layout);
             draw_legend(legend, false, layout.strip, layout.height);
         }
         if (!one)
-            plmtex("t", 0.6, 0, 0, (date_text(days[i].day) + "   " + count_text(shown_days[i].readings.size())).c_str());
-        draw_trace(shown_days[i], request, trace, mean);
-        mark_peaks(shown_days[i].bursts, request.window);
+            plmtex("t", 0.6, 0, 0, (date_text(days[i].day) + "   " + count_text(days[i].readings)).c_str());
+        draw_trace(days[i], request, trace, mean);
+        mark_peaks(days[i].bursts, request.window);
     }
     place(LEFT, layout.top, RIGHT, BOTTOM, layout.height);
     plcol0(ink);
     plmtex("l", 4.2, 0.5, 0.5, flux_axis_label(request).c_str());
 }
 
-void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+void draw_overlay(const std::vector<drawn_day> &days,
                   const plot_request &request)
 {
     time_axis axis = axis_for(request.window);
     const page layout = page_for(days.size(), true, 0);
     place(LEFT, layout.top, OVERLAY_RIGHT, BOTTOM, layout.height);
     std::vector<burst_mark> bursts;
-    for (const shown_day &day : shown_days)
+    for (const drawn_day &day : days)
         bursts.insert(bursts.end(), day.bursts.begin(), day.bursts.end());
-    draw_frame(request, axis, true, true, bursts, shown_days.empty() ? sun_marks{} : shown_days.front().sun);
-    draw_title(title_of(shown_days, days, request), layout);
+    draw_frame(request, axis, true, true, bursts, days.empty() ? sun_marks{} : days.front().sun);
+    draw_title(title_of(days, request), layout);
     plmtex("l", 4.2, 0.5, 0.5, flux_axis_label(request).c_str());
     // With means, the readings go pale beneath them: a day's mean in its own colour would vanish
     // among the readings of the others.
@@ -490,11 +497,11 @@ void draw_overlay(const std::vector<shown_day> &shown_days, const std::vector<lo
     std::vector<legend_entry> entries;
     for (std::size_t i = 0; i < days.size(); ++i) {
         const int colour = first_day_colour + static_cast<int>(i);
-        draw_readings_of(shown_days[i], request, means ? pale_of(colour, days.size()) : colour);
+        draw_readings_of(days[i], request, means ? pale_of(colour, days.size()) : colour);
         entries.push_back({date_text(days[i].day), colour, 1, means ? 2.5 : 1.5});
     }
     for (std::size_t i = 0; i < days.size(); ++i)
-        draw_means_of(shown_days[i], request, first_day_colour + static_cast<int>(i));
+        draw_means_of(days[i], request, first_day_colour + static_cast<int>(i));
     mark_peaks(bursts, request.window);
     if (means) // short enough for the legend's column
         entries.push_back({seconds_text(request) + " mean, thick", ink, 1, 2.5});
@@ -542,7 +549,7 @@ private:
     cairo_t *context_;
 };
 
-void draw_page(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+void draw_page(const std::vector<drawn_day> &days,
                const plot_request &request, int height)
 {
     plschr(0, text_scale(height));
@@ -550,13 +557,13 @@ void draw_page(const std::vector<shown_day> &shown_days, const std::vector<logge
     plsmin(0, text_scale(height) / 0.85);
     pladv(0);
     if (request.overlay)
-        draw_overlay(shown_days, days, request);
+        draw_overlay(days, request);
     else
-        draw_strips(shown_days, days, request);
+        draw_strips(days, request);
 }
 
 // PLplot's own SVG keeps the text as text.
-std::string svg_of(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+std::string svg_of(const std::vector<drawn_day> &days,
                    const plot_request &request, int height)
 {
     memory_stream memory;
@@ -567,12 +574,12 @@ std::string svg_of(const std::vector<shown_day> &shown_days, const std::vector<l
     plsetopt("geometry", (std::to_string(PLOT_WIDTH) + "x" + std::to_string(height)).c_str());
     set_colours(request.overlay ? days.size() : 0);
     plinit();
-    draw_page(shown_days, days, request, height);
+    draw_page(days, request, height);
     plend();
     return std::string(memory.bytes, memory.size);
 }
 
-std::string png_of(const std::vector<shown_day> &shown_days, const std::vector<logged_day> &days,
+std::string png_of(const std::vector<drawn_day> &days,
                    const plot_request &request, int height)
 {
     image_page page(height);
@@ -585,24 +592,37 @@ std::string png_of(const std::vector<shown_day> &shown_days, const std::vector<l
     set_colours(request.overlay ? days.size() : 0);
     plinit();
     page.hand_to_plplot();
-    draw_page(shown_days, days, request, height);
+    draw_page(days, request, height);
     plend();
     return page.png();
 }
 
 } // namespace
 
+void day_drawing::add(logged_day day, std::vector<burst_mark> bursts, sun_marks sun)
+{
+    days_.push_back(reduced(std::move(day), request_));
+    days_.back().bursts = std::move(bursts);
+    days_.back().sun = std::move(sun);
+}
+
+std::size_t day_drawing::shown_readings() const
+{
+    return readings_of(days_);
+}
+
+std::string day_drawing::picture() const
+{
+    const int height = page_for(days_.size(), request_.overlay, strip_legend(days_, request_).size()).height;
+    return request_.svg ? svg_of(days_, request_, height) : png_of(days_, request_, height);
+}
+
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,
                       const std::vector<std::vector<burst_mark>> &bursts, const std::vector<sun_marks> &suns)
 {
-    std::vector<shown_day> shown_days;
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        shown_days.push_back(shown(days[i], request.window));
-        if (i < bursts.size())
-            shown_days.back().bursts = bursts[i];
-        if (i < suns.size())
-            shown_days.back().sun = suns[i];
-    }
-    const int height = page_for(days.size(), request.overlay, strip_legend(shown_days, request).size()).height;
-    return request.svg ? svg_of(shown_days, days, request, height) : png_of(shown_days, days, request, height);
+    day_drawing drawing(request);
+    for (std::size_t i = 0; i < days.size(); ++i)
+        drawing.add(std::move(days[i]), i < bursts.size() ? bursts[i] : std::vector<burst_mark>{},
+                    i < suns.size() ? suns[i] : sun_marks{});
+    return drawing.picture();
 }

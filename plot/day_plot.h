@@ -49,10 +49,45 @@ struct sun_marks {
     std::optional<double> transit;
 };
 
-// The picture of the days, as the file's bytes; "" when PLplot could not make it. bursts: each
-// day's events, by the days' order (none when empty), shaded from begin to end with the peak marked.
-// suns: each day's sun (none when empty), the night shaded and the transit marked; an overlay
-// shows the first day's.
+// A line of the plot in its axes' units: seconds of the day, and flux.
+struct plot_line {
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+// A day as its plot draws it, which is all a plot of many days keeps of it: a line for each run
+// of readings without gaps (each pixel column's envelope where there are more readings than
+// columns), and for each its running mean, a point a column.
+struct drawn_day {
+    int day = 0;
+    std::size_t readings = 0;      // those in the part of the day shown
+    std::vector<double> events;    // the F3 marks there, in seconds of the day
+    std::vector<plot_line> trace;
+    std::vector<plot_line> means;  // with a running mean asked for
+    std::vector<burst_mark> bursts;
+    sun_marks sun;
+};
+
+// A plot of days given one after another. bursts: the day's events, shaded from begin to end
+// with the peak marked; sun: the night shaded and the transit marked (an overlay shows the first
+// day's).
+class day_drawing {
+public:
+    explicit day_drawing(const plot_request &request) : request_(request) {}
+
+    void add(logged_day day, std::vector<burst_mark> bursts = {}, sun_marks sun = {});
+    // The readings shown, of all the days added.
+    std::size_t shown_readings() const;
+    // The picture, as the file's bytes; "" when PLplot could not make it.
+    std::string picture() const;
+
+private:
+    plot_request request_;
+    std::vector<drawn_day> days_;
+};
+
+// The picture of the days at once (day_drawing), with each day's bursts and sun by the days'
+// order (none when empty).
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,
                       const std::vector<std::vector<burst_mark>> &bursts = {},
                       const std::vector<sun_marks> &suns = {});

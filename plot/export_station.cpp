@@ -61,12 +61,12 @@ char *station_columns::put_csv(char *at, double instant, double adu)
 }
 
 std::vector<const station_calibration *> calibrations_used(const station_description &station,
-                                                           const std::vector<logged_day> &days)
+                                                           const std::vector<day_count> &days)
 {
     std::vector<const station_calibration *> used;
-    for (const logged_day &day : days) {
+    for (const day_count &day : days) {
         const station_calibration *calibration = calibration_of_day(station, day.day);
-        if (calibration && !day.readings.empty() && (used.empty() || used.back() != calibration))
+        if (calibration && day.readings > 0 && (used.empty() || used.back() != calibration))
             used.push_back(calibration);
     }
     return used;
@@ -85,7 +85,7 @@ std::string calibration_text(const station_calibration &calibration)
            printed("%.2f", calibration.sun) + ", " + printed("%.1f", calibration.flux_sfu) + " sfu";
 }
 
-std::string csv_comments(const station_description &station, const std::vector<logged_day> &days)
+std::string csv_comments(const station_description &station, const std::vector<day_count> &days)
 {
     std::string lines;
     if (!station.name.empty())

@@ -37,13 +37,13 @@ private:
     const station_calibration *calibration_ = nullptr;
 };
 
-// The calibrations that scale some of the days, oldest first.
+// The calibrations that scale some of the days' readings, oldest first.
 std::vector<const station_calibration *> calibrations_used(const station_description &station,
-                                                           const std::vector<logged_day> &days);
+                                                           const std::vector<day_count> &days);
 
 // "detector linear" / "detector log, 0.1 dB per ADU"; "2026-12-20: sky 60.00, sun 180.00, 280.0 sfu"
 std::string detector_text(const station_description &station);
 std::string calibration_text(const station_calibration &calibration);
 
 // The CSV's comment lines before its header, "# name: value", as far as the station is described.
-std::string csv_comments(const station_description &station, const std::vector<logged_day> &days);
+std::string csv_comments(const station_description &station, const std::vector<day_count> &days);

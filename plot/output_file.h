@@ -17,6 +17,8 @@ public:
     // Makes the temporary file beside path. "" or why the output cannot be written, with what to do.
     std::string open(const std::string &path);
     std::string write(std::string_view bytes);
+    // whole_file::temporary_descriptor.
+    int temporary_descriptor() const { return file_.temporary_descriptor(); }
     // Puts the file in place under its name.
     std::string commit();
     // The whole content at once: written, then put in place.

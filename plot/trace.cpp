@@ -23,12 +23,6 @@ std::vector<day_reading> readings_in(const std::vector<day_reading> &readings, t
     return shown;
 }
 
-bool any_reading_in(const std::vector<day_reading> &readings, time_window window)
-{
-    return std::any_of(readings.begin(), readings.end(),
-                       [window](const day_reading &reading) { return inside(reading, window); });
-}
-
 std::vector<reading_run> runs_without_gaps(const std::vector<day_reading> &readings)
 {
     std::vector<reading_run> runs;

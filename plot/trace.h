@@ -16,8 +16,6 @@ struct time_window {
 
 // The readings of a day that fall in the window, in their order.
 std::vector<day_reading> readings_in(const std::vector<day_reading> &readings, time_window window);
-// Whether any does, without a copy of them.
-bool any_reading_in(const std::vector<day_reading> &readings, time_window window);
 
 // Where a line from one reading to the next would cross a gap: longer than five times the local
 // spacing (the longer of the gaps on either side, so that a change of interval is no gap), or back

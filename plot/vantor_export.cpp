@@ -70,15 +70,16 @@ std::string parse(const parsed_command &parsed, export_command &command)
     return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
 }
 
-bool has_readings(const std::vector<logged_day> &days)
+bool has_readings(const std::vector<day_count> &days)
 {
-    for (const logged_day &day : days) {
-        if (!day.readings.empty())
+    for (const day_count &day : days) {
+        if (day.readings > 0)
             return true;
     }
     return false;
 }
 
+// The logs are read once for where the days' readings lie, then a day at a time into the output.
 int export_logs(const export_command &command)
 {
     std::string zone;
@@ -87,23 +88,24 @@ int export_logs(const export_command &command)
     output_file output;
     if (const std::string wrong = output.open(command.output); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    day_log log(command.days);
-    if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
+    day_log log(command.days, MOST_READINGS_A_DAY);
+    log_reader logs(log, file_reading::finished);
+    if (const std::string wrong = open_logs(command.logs, logs); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    const std::vector<logged_day> days = log.days();
+    if (const std::string wrong = logs.read(); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    const std::vector<day_count> days = log.counts();
     if (!has_readings(days))
         return refusal_status(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those days, or "
                       "choose others");
     report_skipped(PROGRAM, log.skipped());
-    std::string bytes;
     const station_description *described = command.described ? &*command.described : nullptr;
-    if (has_ending(command.output, ".csv"))
-        bytes = csv_of(days, described, log.full_scale());
-    else if (const std::string wrong = fits_of(days, command.station, described, bytes, log.full_scale());
-             !wrong.empty())
-        return refusal_status(PROGRAM, "cannot make the FITS file " + command.output + " (" + wrong + ")");
-    if (const std::string wrong = output.write_whole(bytes); !wrong.empty())
-        return refusal_status(PROGRAM, wrong);
+    const std::string wrong =
+        has_ending(command.output, ".csv")
+            ? write_csv(days, logs, described, log.full_scale(), output)
+            : write_fits(days, logs, command.station, described, log.full_scale(), output, command.output);
+    if (const std::string unwritten = wrong.empty() ? output.commit() : wrong; !unwritten.empty())
+        return refusal_status(PROGRAM, unwritten);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // vantor-plot: days of the station's logs as a picture of flux against the time of day.
+#include <malloc.h>
 #include <plplot.h>
 
 #include <algorithm>
@@ -150,7 +151,7 @@ std::string clock_text(double seconds)
     return text;
 }
 
-std::string default_output(const std::vector<logged_day> &days, const plot_request &request)
+std::string default_output(const std::vector<day_count> &days, const plot_request &request)
 {
     std::string name = "flux-" + date_text(days.front().day);
     if (days.size() > 1)
@@ -160,7 +161,7 @@ std::string default_output(const std::vector<logged_day> &days, const plot_reque
     return name + (request.overlay ? "_overlay.png" : ".png");
 }
 
-std::string days_text(const std::vector<logged_day> &days)
+std::string days_text(const std::vector<day_count> &days)
 {
     if (days.size() == 1)
         return "of " + date_text(days.front().day);
@@ -168,17 +169,18 @@ std::string days_text(const std::vector<logged_day> &days)
 }
 
 // "" when the days can be plotted, else why not.
-std::string check_readings(const std::vector<logged_day> &days, const plot_request &request)
+std::string check_days(const std::vector<day_count> &days)
 {
     if (days.empty())
         return "no readings in the logs given (no line is a sample line); give the station's logs";
     if (days.size() > MOST_DAYS)
         return "the days asked for are " + std::to_string(days.size()) + " (" + days_text(days) +
                "); a plot shows at most " + std::to_string(MOST_DAYS) + ", choose fewer with --to or --days";
-    for (const logged_day &day : days) {
-        if (any_reading_in(day.readings, request.window))
-            return "";
-    }
+    return "";
+}
+
+std::string no_readings_shown(const std::vector<day_count> &days, const plot_request &request)
+{
     const bool whole_day = request.window.start == 0 && request.window.end == SECONDS_PER_DAY;
     return "no readings " + days_text(days) + (whole_day ? "" : " in the part of the day asked for") +
            " in the logs given; give the logs of " + (days.size() == 1 ? "that day" : "those days") +
@@ -186,9 +188,9 @@ std::string check_readings(const std::vector<logged_day> &days, const plot_reque
 }
 
 // The days read with a neighbour on each side (with_neighbours), cut back to those asked for.
-std::vector<logged_day> asked_days(std::vector<logged_day> read, const day_selection &asked)
+std::vector<day_count> asked_days(std::vector<day_count> read, const day_selection &asked)
 {
-    const auto outside = [&asked](const logged_day &day) {
+    const auto outside = [&asked](const day_count &day) {
         return (asked.first && day.day < *asked.first) || (asked.last && day.day > *asked.last) ||
                (asked.count > 0 && asked.last && day.day <= *asked.last - asked.count);
     };
@@ -198,6 +200,26 @@ std::vector<logged_day> asked_days(std::vector<logged_day> read, const day_selec
     if (count > 0 && !asked.last && read.size() > count)
         read.erase(read.begin(), read.end() - static_cast<std::ptrdiff_t>(count));
     return read;
+}
+
+// A day's readings, on the board's scale when its range is known (use_board_values).
+std::string read_day_on_scale(int day, log_reader &logs, int full_scale, logged_day &into)
+{
+    const std::string wrong = logs.read_day(day, into);
+    use_board_values(into, full_scale);
+    return wrong;
+}
+
+// The days read with their neighbours, for the finder, which takes them at once.
+std::string read_all(const std::vector<day_count> &days, log_reader &logs, int full_scale,
+                     std::vector<logged_day> &read)
+{
+    read.resize(days.size());
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        if (const std::string wrong = read_day_on_scale(days[i].day, logs, full_scale, read[i]); !wrong.empty())
+            return wrong;
+    }
+    return "";
 }
 
 // Every event of the days read, found in their readings as one record, as vantor-events finds them.
@@ -221,20 +243,17 @@ double seconds_from(int day, std::int64_t centiseconds)
            static_cast<double>(centiseconds % 100) / 100;
 }
 
-// Each day's share of the events: those that run through some of it.
-std::vector<std::vector<burst_mark>> bursts_by_day(const std::vector<logged_day> &days,
-                                                   const std::vector<burst_event> &events)
+// The day's share of the events: those that run through some of it.
+std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &events)
 {
-    std::vector<std::vector<burst_mark>> marks(days.size());
-    for (std::size_t i = 0; i < days.size(); ++i) {
-        for (const burst_event &event : events) {
-            const burst_mark mark{seconds_from(days[i].day, event.begin), seconds_from(days[i].day, event.peak_time),
-                                  seconds_from(days[i].day, event.end),  event.peak,
-                                  event.above,                           event.lower_limit,
-                                  event.clipped_seconds};
-            if (mark.end >= 0 && mark.begin <= SECONDS_PER_DAY)
-                marks[i].push_back(mark);
-        }
+    std::vector<burst_mark> marks;
+    for (const burst_event &event : events) {
+        const burst_mark mark{seconds_from(day, event.begin), seconds_from(day, event.peak_time),
+                              seconds_from(day, event.end),   event.peak,
+                              event.above,                    event.lower_limit,
+                              event.clipped_seconds};
+        if (mark.end >= 0 && mark.begin <= SECONDS_PER_DAY)
+            marks.push_back(mark);
     }
     return marks;
 }
@@ -270,14 +289,23 @@ sun_marks sun_of_day(const station_site &site, int day)
     return marks;
 }
 
-std::vector<sun_marks> suns_of(const std::vector<logged_day> &days, const station_description &station)
+// The days a day at a time, each kept only as it is drawn: those read for the finder, or read now.
+std::string draw_each_day(const std::vector<day_count> &days, std::vector<logged_day> &read, log_reader &logs,
+                          int full_scale, const std::vector<burst_event> &events,
+                          const station_description &station, day_drawing &drawing)
 {
-    std::vector<sun_marks> suns;
-    if (station.site) {
-        for (const logged_day &day : days)
-            suns.push_back(sun_of_day(*station.site, day.day));
+    for (const day_count &day : days) {
+        const auto found =
+            std::find_if(read.begin(), read.end(), [&day](const logged_day &d) { return d.day == day.day; });
+        logged_day shown;
+        if (found != read.end())
+            shown = std::move(*found);
+        else if (const std::string wrong = read_day_on_scale(day.day, logs, full_scale, shown); !wrong.empty())
+            return wrong;
+        drawing.add(std::move(shown), bursts_of_day(day.day, events),
+                    station.site ? sun_of_day(*station.site, day.day) : sun_marks{});
     }
-    return suns;
+    return "";
 }
 
 int plot(plot_command &command)
@@ -290,32 +318,47 @@ int plot(plot_command &command)
         if (const std::string wrong = output.open(command.output); !wrong.empty())
             return refusal_status(PROGRAM, wrong);
     // Events are found with the days around those plotted, as vantor-events finds them.
-    day_log log(command.events ? with_neighbours(command.days) : command.days);
-    if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
+    day_log log(command.events ? with_neighbours(command.days) : command.days, MOST_READINGS_A_DAY);
+    log_reader logs(log, file_reading::finished);
+    if (const std::string wrong = open_logs(command.logs, logs); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    std::vector<logged_day> days = log.days();
-    command.request.full_scale = use_board_values(days, log.full_scale());
+    if (const std::string wrong = logs.read(); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    std::vector<day_count> days = log.counts();
+    command.request.full_scale = log.full_scale() == 0 ? 255 : log.full_scale();
     const int low = command.request.flux_low.value_or(0);
     const int high = command.request.flux_high.value_or(command.request.full_scale);
     if (low >= high)
         return refusal_status(PROGRAM, "the flux axis from " + std::to_string(low) + " to " + std::to_string(high) +
                                            " is empty; give --ymin below --ymax");
+    std::vector<logged_day> read;
     std::vector<burst_event> events;
     if (command.events) {
-        events = events_in(days, command.days, command.request.full_scale, command.station);
+        if (const std::string wrong = read_all(days, logs, log.full_scale(), read); !wrong.empty())
+            return refusal_status(PROGRAM, wrong);
+        events = events_in(read, command.days, command.request.full_scale, command.station);
         days = asked_days(std::move(days), command.days);
     }
-    if (const std::string wrong = check_readings(days, command.request); !wrong.empty())
+    if (const std::string wrong = check_days(days); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
-    report_skipped(PROGRAM, log.skipped());
-    if (command.output.empty())
-        if (const std::string wrong = output.open(command.output = default_output(days, command.request));
-            !wrong.empty())
-            return refusal_status(PROGRAM, wrong);
+    const bool named = !command.output.empty();
+    if (!named)
+        command.output = default_output(days, command.request);
     command.request.svg = has_ending(command.output, ".svg");
-    const std::vector<std::vector<burst_mark>> bursts = bursts_by_day(days, events);
-    const std::vector<sun_marks> suns = suns_of(days, command.station);
-    const std::string picture = draw_days(std::move(days), command.request, bursts, suns);
+    day_drawing drawing(command.request);
+    if (const std::string wrong = draw_each_day(days, read, logs, log.full_scale(), events, command.station, drawing);
+        !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    if (drawing.shown_readings() == 0)
+        return refusal_status(PROGRAM, no_readings_shown(days, command.request));
+    // The days' readings are gone: the allocator would keep their pages beside the picture's.
+    read.clear();
+    malloc_trim(0);
+    report_skipped(PROGRAM, log.skipped());
+    if (!named)
+        if (const std::string wrong = output.open(command.output); !wrong.empty())
+            return refusal_status(PROGRAM, wrong);
+    const std::string picture = drawing.picture();
     if (picture.empty())
         return refusal_status(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
     if (const std::string wrong = output.write_whole(picture); !wrong.empty())

@@ -25,6 +25,9 @@ public:
     // The temporary file's name while the file is open, for a caller that must remove it itself
     // (from a signal handler); empty for a device or a pipe.
     const std::string &temporary() const { return temporary_; }
+    // Its descriptor, for a library that writes a file through a descriptor of its own
+    // (/proc/self/fd/N) and reads it back; -1 for a device or a pipe, written in place.
+    int temporary_descriptor() const { return temporary_.empty() ? -1 : fd_; }
 
 private:
     int discard(int error);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "file_fixture.h"
@@ -304,6 +305,142 @@ TEST_F(LogFiles, OnlyRegularFilesAndBoundedLines)
     ASSERT_EQ(read_logs({log}, days), "");
     EXPECT_EQ(days.skipped(), 2u);
     EXPECT_EQ(days.days().at(0).readings.size(), 1u) << "the last line needs no line end";
+}
+
+// A reading a second from `from` to `to`, a mark every 1000th.
+std::string seconds_log(const std::string &date, int from, int to)
+{
+    std::string text;
+    for (int second = from; second < to; ++second) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %02d:%02d:%02d:00 %03d\n", date.c_str(), second / 3600, second / 60 % 60,
+                      second % 60, second % 256);
+        text += (second % 1000 == 0 ? "-----------\n" : "") + std::string(line);
+    }
+    return text;
+}
+
+// A day's readings as (hundredths, flux, board value), to compare whole.
+std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> readings_of(const logged_day &day)
+{
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> readings;
+    for (const day_reading &reading : day.readings)
+        readings.emplace_back(reading.hundredths, reading.flux, reading.full);
+    return readings;
+}
+
+// With no readings kept, each day is read again from where its readings lie in the logs, and must
+// come back as the day kept whole would: its readings in the same order, its marks on the same ones.
+TEST_F(LogFiles, ADayReadAgainFromTheLogsIsTheDayKept)
+{
+    const std::string overlong = std::string(3 << 20, 'x') + "\n"; // over several of the pieces read at once
+    struct {
+        const char *what;
+        std::vector<std::string> logs;
+        day_selection selection;
+    } const cases[] = {
+        {"a day and a line of junk", {"2026-12-22 01:00:00:00 100\nnot a reading\n2026-12-22 02:00:00:00 101\r\n"},
+         only("2026-12-22")},
+        {"pieces from two logs, the later one first",
+         {"2026-10-25 12:00:00:00 120\n-----------\n2026-10-25 12:00:01:00 121\n",
+          "2026-10-25 02:30:00:00 001\n2026-10-25 02:00:00:00 003\n"},
+         only("2026-10-25")},
+        {"a log that leaves the day and comes back",
+         {"2026-12-22 10:00:00:00 001\n2026-12-23 00:00:00:00 002\n-----------\n2026-12-22 09:00:00:00 003\n"
+          "2026-12-21 09:00:00:00 004\n2026-12-22 11:00:00:00 005\n"},
+         {day("2026-12-22"), day("2026-12-23"), 0}},
+        {"marks at a log's end and handed on by a log without readings",
+         {"2026-12-22 01:00:00:00 100\n-----------\n", "-----------\n", "2026-12-22 05:00:00:00 100\n"},
+         only("2026-12-22")},
+        {"an open range moved on by a later day",
+         {"2026-12-20 10:00:00:00 100\n2026-12-21 10:00:00:00 101\n-----------\n2026-12-23 10:00:00:00 102\n"},
+         {std::nullopt, std::nullopt, 2}},
+        {"logs of more than a piece read at once",
+         {seconds_log("2026-12-22", 0, 50000) + seconds_log("2026-12-23", 0, 9) +
+          seconds_log("2026-12-22", 50000, 86400)},
+         {std::nullopt, std::nullopt, 2}},
+        {"a board's values, a line too long between readings, a last line without its end",
+         {"2026-12-24 10:15:03:27 131 0526\n" + overlong +
+          "2026-12-24 10:15:04:27 131\n2026-12-24 10:15:05:27 200 0803"},
+         only("2026-12-24")},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.logs.size(); ++i)
+            names.push_back(write("log" + std::to_string(i) + ".log", c.logs[i]));
+        day_log kept(c.selection);
+        ASSERT_EQ(read_logs(names, kept), "") << c.what;
+        const std::vector<logged_day> expected = kept.days();
+
+        day_log placed(c.selection, 0);
+        log_reader reader(placed, file_reading::finished);
+        ASSERT_EQ(open_logs(names, reader), "") << c.what;
+        ASSERT_EQ(reader.read(), "") << c.what;
+        EXPECT_FALSE(placed.keeps_readings()) << c.what;
+        EXPECT_EQ(placed.skipped(), kept.skipped()) << c.what;
+        EXPECT_EQ(placed.full_scale(), kept.full_scale()) << c.what;
+        const std::vector<day_count> counts = placed.counts();
+        ASSERT_EQ(counts.size(), expected.size()) << c.what;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            logged_day again;
+            ASSERT_EQ(reader.read_day(counts[i].day, again), "") << c.what;
+            EXPECT_EQ(again.day, expected[i].day) << c.what;
+            EXPECT_EQ(counts[i].readings, expected[i].readings.size()) << c.what;
+            EXPECT_EQ(readings_of(again), readings_of(expected[i])) << c.what << ", " << date_text(again.day);
+            EXPECT_EQ(again.events, expected[i].events) << c.what << ", " << date_text(again.day);
+        }
+    }
+}
+
+// Readings are kept up to the limit given; one more, and the days keep only where they lie.
+TEST(DayLog, ReadingsKeptUpToTheLimit)
+{
+    for (const std::size_t limit : {2u, 3u}) {
+        day_log days(only("2026-12-22"), limit);
+        add_log(days, "2026-12-22 01:00:00:00 100\n2026-12-22 02:00:00:00 100\n2026-12-22 03:00:00:00 100\n");
+        EXPECT_EQ(days.keeps_readings(), limit == 3) << limit;
+        EXPECT_EQ(days.counts().at(0).readings, 3u) << limit;
+    }
+}
+
+// A log changed between its first reading and a day's second is said, never read as another day.
+TEST_F(LogFiles, ALogChangedBeforeItsDayIsReadAgainIsSaid)
+{
+    const std::string log = write("day.log", "2026-12-22 01:00:00:00 100\n2026-12-22 02:00:00:00 101\n");
+    day_log days(only("2026-12-22"), 0);
+    log_reader reader(days, file_reading::finished);
+    ASSERT_EQ(open_logs({log}, reader), "");
+    ASSERT_EQ(reader.read(), "");
+    ASSERT_EQ(truncate(log.c_str(), 27), 0);
+    logged_day again;
+    const std::string wrong = reader.read_day(day("2026-12-22"), again);
+    EXPECT_NE(wrong.find("2026-12-22 again (a log changed while it was read)"), std::string::npos) << wrong;
+}
+
+// A log on a pipe is kept in a scratch file to be read again.
+TEST_F(LogFiles, ALogOnStandardInputFromAPipeIsReadAgain)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string text = "2026-12-22 01:00:00:00 100\n-----------\n2026-12-22 02:00:00:00 101";
+    ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(ends[1]);
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_EQ(dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+    close(ends[0]);
+    {
+        day_log days(only("2026-12-22"), 0);
+        log_reader reader(days, file_reading::finished);
+        EXPECT_EQ(open_logs({"-"}, reader), "");
+        EXPECT_EQ(reader.read(), "");
+        logged_day again;
+        EXPECT_EQ(reader.read_day(day("2026-12-22"), again), "");
+        EXPECT_EQ(hundredths(again), (std::vector<std::int32_t>{360000, 720000}));
+        EXPECT_EQ(again.events, (std::vector<std::size_t>{1}));
+    }
+    EXPECT_NE(fcntl(STDIN_FILENO, F_GETFD), -1) << "standard input stays the program's";
+    dup2(saved, STDIN_FILENO);
+    close(saved);
 }
 
 std::vector<day_reading> spaced(std::initializer_list<double> seconds)

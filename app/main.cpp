@@ -175,10 +175,12 @@ bool answered_information(int argc, char **argv)
 
 // Bound before the screen is touched, like the log: a port that cannot be had is refused at once.
 std::unique_ptr<web_view> start_serving(const http_setting &http, const std::string &source,
-                                        const station_description &station, const char *log_name)
+                                        const station_description &station, const std::string &station_file,
+                                        const char *log_name)
 {
     web_view_settings web;
     web.station = station;
+    web.station_file = station_file;
     web.address = http.address;
     web.port = http.port;
     web.log_name = log_name;
@@ -353,7 +355,7 @@ int main(int argc, char **argv)
     if (refused(acquire_port(settings.source.c_str())))
         return 1;
     if (settings.http.on) {
-        parts.view = start_serving(settings.http, settings.source, description, argv[2]);
+        parts.view = start_serving(settings.http, settings.source, description, settings.station_file, argv[2]);
         if (!parts.view)
             return 1;
     }

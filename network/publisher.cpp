@@ -19,6 +19,7 @@
 
 #include "network/broker_client.h"
 #include "network/log_outbox.h"
+#include "logs/calendar.h"
 #include "logs/events_output.h"
 #include "logs/events_search.h"
 #include "sample/back_off.h"
@@ -29,6 +30,7 @@
 #include "sample/wake_signal.h"
 #include "sample/worker.h"
 #include "sample/escape.h"
+#include "station/calibration.h"
 
 namespace {
 
@@ -63,6 +65,16 @@ std::string reading_json(std::uint64_t packed)
     const auto centiseconds = static_cast<std::int64_t>(packed >> 8);
     return "{\"time\":\"" + iso_time_of_centiseconds(centiseconds) + "\",\"flux\":" + std::to_string(packed & 0xff) +
            "}";
+}
+
+// The newest reading in solar flux units, or null without a calibration.
+std::string sfu_json(double sfu)
+{
+    if (sfu < -1e299)
+        return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", sfu);
+    return text;
 }
 
 const char *log_state_name(log_state state)
@@ -153,6 +165,12 @@ private:
     {
         auto *self = static_cast<publisher *>(context);
         self->newest_.store(packed_reading(sample, stamp_seconds), std::memory_order_relaxed);
+        // In sfu on a day the station has a calibration for (its levels in the board's own units).
+        const station_calibration *calibration = calibration_of_day(self->station_, day_of(sample));
+        self->newest_sfu_.store(calibration ? flux_sfu(self->station_, *calibration,
+                                                       sample.full_scale > 0 ? sample.full : sample.flux)
+                                            : NO_SFU,
+                                std::memory_order_relaxed);
         self->wake_.raise();
     }
     static void take_pause(void *context, bool paused)
@@ -215,6 +233,8 @@ private:
     // Told from other threads.
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> newest_{0};
+    static constexpr double NO_SFU = -1e300;
+    std::atomic<double> newest_sfu_{NO_SFU};
     std::atomic<bool> paused_{false};
     std::atomic<log_state> log_{log_state::off};
     one_way_ring<burst_note, BURSTS_IN_TRANSIT> bursts_;
@@ -471,7 +491,7 @@ void publisher::publish_status(bool force)
         return;
     std::string payload = state;
     if (newest != 0)
-        payload += ",\"newest\":" + reading_json(newest);
+        payload += ",\"newest\":" + reading_json(newest) + ",\"newest_sfu\":" + sfu_json(newest_sfu_.load(std::memory_order_relaxed));
     payload += "}";
     if (publish(topic_ + "status", payload, true, nullptr, nullptr)) {
         status_said_ = state;

@@ -304,7 +304,7 @@ TEST_F(served_station, WhatTheStationShowsBecomesEventsOfTheirOwn)
              f.has_extremes = true;
              f.highest = f.lowest = reading(1);
          },
-         "extremes", "\"highest\":{\"time\":\"2026-12-23T10:00:01.00+00:00\",\"flux\":1}"},
+         "extremes", "\"highest\":{\"time\":\"2026-12-23T10:00:01.00+00:00\",\"flux\":1,\"sfu\":null}"},
     };
     for (const auto &c : cases) {
         c.change(*view, facts);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sample_fixture.h"
+#include "logs/calendar.h"
 #include "web/event_text.h"
 #include "sample/stamp_text.h"
 
@@ -98,6 +99,7 @@ TEST(WebText, EventsAreFramedForServerSentEvents)
     ten_bits.full = 526;
     ten_bits.full_scale = 1023;
     EXPECT_EQ(reading_json(ten_bits, 1234, 0), "{\"seq\":1234,\"time\":\"2026-12-23T10:15:03.27+00:00\",\"flux\":131,\"adu\":526}");
+    EXPECT_EQ(reading_json(sample, 1234, 0, 87.46), "{\"seq\":1234,\"time\":\"2026-12-23T10:15:03.27+00:00\",\"flux\":131,\"sfu\":87.5}");
     EXPECT_EQ(reading_event(1234, json), "id: 1234\ndata: " + json + "\n\n");
     EXPECT_EQ(named_event("log", "{\"state\":\"ERR\"}"), "event: log\ndata: {\"state\":\"ERR\"}\n\n");
 }
@@ -121,18 +123,42 @@ TEST(WebText, TextFromOutsideIsEscaped)
     }
 }
 
+// A calibration of the day before (sky 10, sun 110 = 100 sfu) makes each reading its flux less 10.
+station_description calibrated_station()
+{
+    station_description station;
+    station.calibrations.push_back({day_of(make_sample(2026, 12, 22, 12, 0, 0, 0, 0)), 10, 110, 100});
+    return station;
+}
+
 TEST(WebText, ExtremesAreNullBeforeTheFirstReading)
 {
     const zone in("UTC");
     station_facts facts;
-    EXPECT_EQ(extremes_json(facts, 0), "null");
+    EXPECT_EQ(extremes_json(facts, 0, station_description{}), "null");
     facts.has_extremes = true;
     facts.highest = make_sample(2026, 12, 23, 10, 0, 0, 0, 200);
     facts.lowest = make_sample(2026, 12, 23, 9, 0, 0, 50, 3);
-    EXPECT_EQ(extremes_json(facts, utc(2026, 12, 23, 10, 0)),
-              "{\"highest\":{\"time\":\"2026-12-23T10:00:00.00+00:00\",\"flux\":200},"
-              "\"lowest\":{\"time\":\"2026-12-23T09:00:00.50+00:00\",\"flux\":3}}");
+    EXPECT_EQ(extremes_json(facts, utc(2026, 12, 23, 10, 0), station_description{}),
+              "{\"highest\":{\"time\":\"2026-12-23T10:00:00.00+00:00\",\"flux\":200,\"sfu\":null},"
+              "\"lowest\":{\"time\":\"2026-12-23T09:00:00.50+00:00\",\"flux\":3,\"sfu\":null}}");
+    EXPECT_EQ(extremes_json(facts, utc(2026, 12, 23, 10, 0), calibrated_station()),
+              "{\"highest\":{\"time\":\"2026-12-23T10:00:00.00+00:00\",\"flux\":200,\"sfu\":190.0},"
+              "\"lowest\":{\"time\":\"2026-12-23T09:00:00.50+00:00\",\"flux\":3,\"sfu\":-7.0}}");
     EXPECT_STREQ(log_state_word(log_state::failing), "ERR");
+}
+
+// Before the first calibration there is no flux in sfu; from its day on, the board's own value is scaled.
+TEST(WebText, ReadingsAreInSolarFluxUnitsFromTheCalibrationsDay)
+{
+    const station_description station = calibrated_station();
+    EXPECT_FALSE(sample_sfu(station, make_sample(2026, 12, 21, 23, 59, 59, 99, 131)));
+    EXPECT_DOUBLE_EQ(sample_sfu(station, make_sample(2026, 12, 22, 0, 0, 0, 0, 131)).value_or(0), 121);
+    flux_sample ten_bits = make_sample(2026, 12, 23, 10, 0, 0, 0, 131);
+    ten_bits.full = 526;
+    ten_bits.full_scale = 1023;
+    EXPECT_DOUBLE_EQ(sample_sfu(station, ten_bits).value_or(0), 516);
+    EXPECT_EQ(sfu_json(std::nullopt), "null");
 }
 
 } // namespace

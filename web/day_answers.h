@@ -66,8 +66,9 @@ private:
     bool ended_ = false;
 };
 
-// The day's plot from the logs, or 404 when they hold no reading of it. zone: named on the time axis.
-web_answer day_plot_answer(const log_place &logs, int day, const std::string &zone);
+// The day's plot from the logs, or 404 when they hold no reading of it. zone: named on the time axis;
+// the station's site, when known, shades the night and marks the transit.
+web_answer day_plot_answer(const log_place &logs, int day, const std::string &zone, const station_description &station);
 // The day's bursts as JSON: those the logs' readings from before the hub's first show (the earlier
 // runs of the station), then those the live finder told.
 web_answer day_events_answer(const log_place &logs, int day, const event_hub &hub);

@@ -71,6 +71,28 @@ void append_point(std::string &json, std::int64_t centis, int lowest, int highes
     json += '[' + std::to_string(centis * 10) + ',' + std::to_string(lowest) + ',' + std::to_string(highest) + ']';
 }
 
+void append_point(std::string &json, std::int64_t centis, double lowest, double highest)
+{
+    if (json.size() > 1)
+        json += ',';
+    char values[64];
+    std::snprintf(values, sizeof values, ",%.1f,%.1f]", lowest, highest);
+    json += '[' + std::to_string(centis * 10) + values;
+}
+
+// A point in the unit shown; none where the reading's day has none (before the first calibration).
+void append_point(std::string &json, std::int64_t centis, int lowest, int highest,
+                  const reading_trace::unit_of_reading &in_unit)
+{
+    if (!in_unit) {
+        append_point(json, centis, lowest, highest);
+        return;
+    }
+    const std::optional<double> low = in_unit(centis, lowest), high = in_unit(centis, highest);
+    if (low && high)
+        append_point(json, centis, *low, *high);
+}
+
 } // namespace
 
 bool same_sample(const flux_sample &a, const flux_sample &b)
@@ -137,7 +159,7 @@ void reading_trace::keep_from(std::int64_t centis)
                 runs_.end());
 }
 
-std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int columns) const
+std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int columns, const unit_of_reading &in_unit) const
 {
     std::string json = "[";
     for (const run &readings : runs_) {
@@ -146,7 +168,7 @@ std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int c
         if (end - begin <= columns) {
             for (auto at = begin; at != end; ++at) {
                 const traced_reading reading = unpack(*at);
-                append_point(json, reading.centis, reading.flux, reading.flux);
+                append_point(json, reading.centis, reading.flux, reading.flux, in_unit);
             }
             continue;
         }
@@ -156,7 +178,7 @@ std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int c
             reducer.add(reading.centis, reading.flux);
         }
         for (const column_envelope &shown : reducer.columns())
-            append_point(json, shown.first_at, shown.lowest, shown.highest);
+            append_point(json, shown.first_at, shown.lowest, shown.highest, in_unit);
     }
     return json + "]";
 }
@@ -164,7 +186,7 @@ std::string reading_trace::points_json(std::int64_t from, std::int64_t to, int c
 event_hub::event_hub(const web_view_settings &settings, wake_signal &wake)
     : source_(settings.source), source_setting_(settings.source_setting), wake_(wake),
       converter_reason_(settings.pause_reason), source_lines_(settings.source_lines), station_(settings.station),
-      started_(std::time(nullptr))
+      station_file_(settings.station_file), started_(std::time(nullptr))
 {
 }
 
@@ -319,7 +341,7 @@ void event_hub::take_sample(const taken_sample &taken)
     const int offset = zone_offset_at(taken.stamp_seconds);
     kept_reading &kept = kept_[taken.sequence % READINGS_KEPT];
     kept.sequence = taken.sequence;
-    kept.json = reading_json(taken.sample, taken.sequence, offset);
+    kept.json = reading_json(taken.sample, taken.sequence, offset, sample_sfu(station_, taken.sample));
     newest_centis_ = centis_of(taken.sample, offset);
     if (newest_ == 0)
         first_centis_ = newest_centis_;
@@ -378,7 +400,7 @@ void event_hub::take_facts(const station_facts &facts, std::time_t now)
                                                ",\"logged\":" + (facts.resets.logged ? "true" : "false") + "}"));
     if (first || before.has_extremes != facts.has_extremes || !same_sample(before.highest, facts.highest) ||
         !same_sample(before.lowest, facts.lowest))
-        broadcast(named_event("extremes", extremes_json(facts, now)));
+        broadcast(named_event("extremes", extremes_json(facts, now, station_)));
 }
 
 void event_hub::take_pause(bool paused, std::time_t now)
@@ -545,8 +567,8 @@ std::string event_hub::status_locked() const
            ",\"paused\":" + (paused_ ? "true" : "false") +
            ",\"reason\":" + json_string(reason_) +
            ",\"level_learnt_until\":" + level_learnt_json() +
-           ",\"extremes\":" + extremes_json(facts_, now) + ",\"separators\":" + std::to_string(facts_.resets.count) +
-           health_json(now) + sky_json(now) + "}";
+           ",\"extremes\":" + extremes_json(facts_, now, station_) + ",\"separators\":" + std::to_string(facts_.resets.count) +
+           health_json(now) + sky_json(now) + units_json(now) + "}";
 }
 
 namespace {
@@ -628,14 +650,18 @@ std::string event_hub::sky_json(std::time_t now) const
                       place.elevation_deg, place.azimuth_deg);
         json += angles + (transit_ ? json_string(iso_time_of(static_cast<std::time_t>(*transit_))) : "null") + "}";
     }
-    const station_calibration *calibration =
-        newest_ == 0 ? nullptr : calibration_of_day(station_, day_of(newest_sample_));
-    char sfu[32] = "null";
-    if (calibration)
-        // The calibration's levels are in the board's own units where it has more than 8 bits.
-        std::snprintf(sfu, sizeof sfu, "%.1f",
-                      flux_sfu(station_, *calibration, newest_sample_.full_scale > 0 ? newest_sample_.full : newest_sample_.flux));
-    return json + ",\"newest_sfu\":" + sfu;
+    return json + ",\"newest_sfu\":" + sfu_json(newest_ == 0 ? std::nullopt : sample_sfu(station_, newest_sample_));
+}
+
+// The unit the page shows today's figures in (sfu on a day the station has a calibration for), who
+// the station is, and whether its calibration is older than its file allows.
+std::string event_hub::units_json(std::time_t now) const
+{
+    const int today = local_day_of_time(now);
+    const std::string notice = old_calibration_notice(station_, station_file_.empty() ? "the station's file" : station_file_, today);
+    return std::string(",\"unit\":") + (calibration_of_day(station_, today) ? "\"sfu\"" : "\"adu\"") +
+           ",\"name\":" + text_or_null(station_.name) + ",\"indicator\":" + text_or_null(station_.indicator) +
+           ",\"old_calibration\":" + text_or_null(notice);
 }
 
 void event_hub::disk_seen(std::optional<disk_space> disk)
@@ -658,12 +684,28 @@ std::string event_hub::chart_json(chart_span span) const
     std::lock_guard<std::mutex> hold(mutex_);
     std::tm local;
     localtime_r(&now, &local);
-    return "{\"from\":" + std::to_string(std::int64_t{from} * 1000) + ",\"to\":" + std::to_string(std::int64_t{to} * 1000) +
+    const bool in_sfu = calibration_of_day(station_, local_day_of_time(now)) != nullptr;
+    return "{\"unit\":" + std::string(in_sfu ? "\"sfu\"" : "\"adu\"") + ",\"from\":" + std::to_string(std::int64_t{from} * 1000) + ",\"to\":" + std::to_string(std::int64_t{to} * 1000) +
            ",\"offset\":" + std::to_string(local.tm_gmtoff) + ",\"newest\":" + std::to_string(newest_) +
            ",\"interval_ms\":" + std::to_string(facts_.interval_ms) + ",\"points\":" +
            trace_.points_json(std::int64_t{from} * CENTIS_PER_SECOND, (std::int64_t{to} + 1) * CENTIS_PER_SECOND,
-                              CHART_COLUMNS) +
+                              CHART_COLUMNS, in_sfu ? chart_in_sfu() : reading_trace::unit_of_reading{}) +
            "}";
+}
+
+// The trace keeps the byte the panel shows: a board of more than 8 bits is scaled back to its own
+// units (within one step of the byte) for its calibration.
+reading_trace::unit_of_reading event_hub::chart_in_sfu() const
+{
+    const int full_scale = newest_sample_.full_scale;
+    return [this, full_scale](std::int64_t centis, int flux) -> std::optional<double> {
+        const station_calibration *calibration =
+            calibration_of_day(station_, local_day_of_time(static_cast<std::time_t>(centis / CENTIS_PER_SECOND)));
+        if (!calibration)
+            return std::nullopt;
+        const double adu = full_scale > 0 ? flux * full_scale / 255.0 : flux;
+        return flux_sfu(station_, *calibration, adu);
+    };
 }
 
 void event_hub::add_earlier_readings(const std::vector<traced_reading> &readings)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -65,7 +66,10 @@ public:
 
     // [[milliseconds, lowest, highest], ...] for the readings in [from, to), run after run, at most
     // columns entries a run.
-    std::string points_json(std::int64_t from, std::int64_t to, int columns) const;
+    // in_unit: a reading's flux (the byte) at its instant in the unit shown, none to leave it out;
+    // null for the bytes themselves.
+    using unit_of_reading = std::function<std::optional<double>(std::int64_t centis, int flux)>;
+    std::string points_json(std::int64_t from, std::int64_t to, int columns, const unit_of_reading &in_unit = {}) const;
 
 private:
     using run = std::deque<std::uint64_t>;
@@ -171,6 +175,8 @@ private:
     std::string health_json(std::time_t now) const;
     std::string sky_json(std::time_t now) const;
     std::string level_learnt_json() const;
+    std::string units_json(std::time_t now) const;
+    reading_trace::unit_of_reading chart_in_sfu() const;
 
     const std::string source_;
     const std::string source_setting_;
@@ -178,6 +184,7 @@ private:
     std::string (*const converter_reason_)();
     board_lines (*const source_lines_)();
     const station_description station_;
+    const std::string station_file_;
     const std::time_t started_;
 
     one_way_ring<taken_sample, SAMPLES_IN_TRANSIT> arriving_;

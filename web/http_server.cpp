@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "logs/calendar.h"
+#include "sample/escape.h"
 #include "web/day_answers.h"
 #include "web/event_hub.h"
 #include "web/pictures.h"
@@ -270,10 +271,33 @@ const page_file *find_page_file(std::string_view path)
     return found == std::end(PAGE_FILES) ? nullptr : found;
 }
 
-MHD_Result serve_page_file(MHD_Connection *connection, const page_file &file)
+// "Sonnenwacht (DL0ABC)": the station as its file names it, or "vantor".
+std::string station_title(const station_description &station)
 {
+    if (station.name.empty())
+        return station.indicator.empty() ? "vantor" : station.indicator;
+    return station.indicator.empty() ? station.name : station.name + " (" + station.indicator + ")";
+}
+
+// The page's title and heading, "vantor" as written, are the station's.
+std::string page_of_station(std::string_view page, const station_description &station)
+{
+    std::string text(page);
+    const std::string title = html_escape(station_title(station));
+    for (const std::string_view tag : {"<title>vantor</title>", "<h1>vantor</h1>"}) {
+        const std::size_t at = text.find(tag);
+        if (at != std::string::npos)
+            text.replace(at, tag.size(), std::string(tag.substr(0, tag.find('>') + 1)) + title +
+                                             std::string(tag.substr(tag.rfind('<'))));
+    }
+    return text;
+}
+
+MHD_Result serve_page_file(MHD_Connection *connection, const page_file &file, const std::string &page)
+{
+    const std::string_view bytes = file.path == "/" ? std::string_view(page) : file.bytes;
     const response_handle response(
-        MHD_create_response_from_buffer(file.bytes.size(), const_cast<char *>(file.bytes.data()), MHD_RESPMEM_PERSISTENT),
+        MHD_create_response_from_buffer(bytes.size(), const_cast<char *>(bytes.data()), MHD_RESPMEM_PERSISTENT),
         MHD_destroy_response);
     if (!response)
         return MHD_NO;
@@ -452,7 +476,11 @@ void answer_requests(const std::vector<waiting_request> &requests, const web_ans
     }
 }
 
-http_server::http_server(web_content content, web_limits limits) : content_(std::move(content)), limits_(limits) {}
+http_server::http_server(web_content content, web_limits limits)
+    : content_(std::move(content)), limits_(limits),
+      page_(page_of_station(find_page_file("/")->bytes, content_.hub.station()))
+{
+}
 
 http_server::~http_server()
 {
@@ -650,7 +678,7 @@ MHD_Result http_server::calls::route(http_server &server, MHD_Connection *connec
     if (url.empty())
         return queue_text(connection, MHD_HTTP_BAD_REQUEST, "the name asked for holds a NUL (%00); ask for one without");
     if (const page_file *file = find_page_file(url))
-        return serve_page_file(connection, *file);
+        return serve_page_file(connection, *file, server.page_);
     if (url == "/readings")
         return serve_stream(connection, content.hub, request.head);
     if (url == "/readings.json") {

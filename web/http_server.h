@@ -98,6 +98,7 @@ private:
 
     web_content content_;
     const web_limits limits_;
+    const std::string page_; // the page with the station's name, served at /
     MHD_Daemon *daemon_ = nullptr;
     int port_ = 0;
     int quiesced_fd_ = -1; // the listening socket, no longer the server's once it stops taking clients

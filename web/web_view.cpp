@@ -121,7 +121,7 @@ web_view::parts::parts(const web_view_settings &chosen)
     : settings(chosen), logs(log_place_of(chosen.log_name)), log_directory(directory_of(chosen.log_name)),
       hub(chosen, hub_wake),
       bursts(hub), screen(chosen.wake_station, worker_wake),
-      plots([this, zone = zone_label()](int day) { return day_plot_answer(logs, day, zone); }, TODAYS_PLOT_LIFE,
+      plots([this, zone = zone_label()](int day) { return day_plot_answer(logs, day, zone, hub.station()); }, TODAYS_PLOT_LIFE,
             worker_wake),
       // Today's live events change at any time: made anew for each request.
       events([this](int day) { return day_events_answer(logs, day, hub); }, std::chrono::seconds(0), worker_wake),

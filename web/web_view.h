@@ -40,6 +40,7 @@ struct web_view_settings {
     std::string (*pause_reason)() = nullptr; // the converter's own reason for a pause, or ""; on the hub's thread
     board_lines (*source_lines)() = nullptr; // how the board's lines are read; on the server's thread
     station_description station;       // the site (for the sun) and the calibrations, when described
+    std::string station_file;          // the file it was read from, named when its calibration is old
     web_limits limits;
 };
 

@@ -19,7 +19,7 @@ import unittest
 from board import TcpBoard
 from station import PROGRAM, StationTest, wait_for
 from test_flux_log import parse
-from test_plot import EVENTS, burst_log
+from test_plot import EVENTS, NIGHT_SHADE, TRANSIT, burst_log, png_rows
 
 SERVING = re.compile(r'^vantor: the web view is at http://127\.0\.0\.1:(\d+)/$')
 LOG_LINE = re.compile(r'^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d):(\d\d) (\d{3})$')
@@ -152,7 +152,8 @@ class WebStationTest(StationTest):
                 match = SERVING.match(line.rstrip('\n'))
                 if match:
                     return int(match.group(1))
-                self.assertTrue(line, 'the station ended: ' + station.finish()[2])
+                if not line:
+                    raise AssertionError('the station ended: ' + station.finish()[2])
         raise AssertionError('the station did not say where it serves')
 
 
@@ -237,7 +238,7 @@ class WebView(WebStationTest):
 
         browser = self.browser(port)
         item = wait_for(lambda: browser.find_elements('css selector', '#bursts li'), PATIENCE, 'the list of bursts')
-        self.assertEqual(item[0].text, '%s–%s: simple, peak +%d at %s' % (
+        self.assertEqual(item[0].text, '%s–%s: simple, peak +%d adu at %s' % (
             expected['begin'][11:19], expected['end'][11:19], round(expected['above']), expected['peak_time'][11:19]))
         self.assertFalse(browser.find_element('id', 'no-bursts').is_displayed())
         browser.find_element('css selector', '[data-span="6h"]').click()
@@ -280,6 +281,75 @@ class WebView(WebStationTest):
         sun = wait_for(lambda: browser.find_element('id', 'sun').text, PATIENCE, 'the sun on the page')
         self.assertRegex(sun, r'^-?\d+\.\d° up, azimuth \d+°, transit \d\d:\d\d')
         self.assertRegex(browser.find_element('id', 'clock').text, r'^(synchronised|not synchronised)')
+
+    def test_the_page_speaks_the_stations_unit_and_name(self):
+        if not shutil.which('faketime'):
+            self.skipTest('faketime is not installed')
+        # A calibration (sky 10, sun 110 = 100 sfu) that makes a reading's flux in sfu its byte less 10,
+        # older than the 90 days a calibration is trusted for.
+        calibrated = ('name = "Shed <dish> & co"\nindicator = "DL0AB"\nlatitude = 47.37\nlongitude = 8.55\n'
+                      '[[calibration]]\ndate = 2026-01-01\nsky = 10.0\nsun = 110.0\nflux_sfu = 100.0\n')
+        cases = [('without a calibration', None, 'adu', 'vantor'),
+                 ('with a calibration', calibrated, 'sfu', 'Shed <dish> & co (DL0AB)')]
+        for case, station_file, unit, title in cases:
+            with self.subTest(case):
+                workdir = tempfile.mkdtemp(dir=self.workdir)
+                earlier = os.path.join(workdir, 'flux-2026-12-21.log')
+                with open(earlier, 'w') as log:
+                    log.write(burst_log('2026-12-21'))
+                env = {'LD_PRELOAD': '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1',
+                       'FAKETIME': '@2026-12-21 12:00:00', 'FAKETIME_DONT_FAKE_MONOTONIC': '1'}
+                events = [os.path.abspath(EVENTS), '--format', 'json', earlier]
+                if station_file:
+                    env['VANTOR_STATION'] = os.path.join(workdir, 'station.toml')
+                    with open(env['VANTOR_STATION'], 'w') as described:
+                        described.write(station_file)
+                    events += ['--station-file', env['VANTOR_STATION']]
+                station, port = self.start_serving(log=os.path.join(workdir, 'flux-%Y-%m-%d.log'), env=env)
+                found = subprocess.run(events, capture_output=True, text=True, timeout=60,
+                                       env=dict(os.environ, TZ='UTC'))
+                self.assertEqual(found.returncode, 0, found.stderr)
+                [expected] = json.loads(found.stdout)
+                self.assertEqual(expected['units'], unit)
+
+                browser = self.browser(port)
+                self.assertEqual(browser.title, title)
+                self.assertEqual(browser.find_element('tag name', 'h1').text, title, 'the name escaped, not markup')
+                shown = 'return [document.getElementById("flux").textContent, document.getElementById("unit").textContent,' \
+                        ' document.getElementById("chart").dataset.unit, document.getElementById("chart").dataset.newest]'
+                flux, said, axis, _ = wait_for(lambda: (lambda s: s[0] != '---' and s[3] != '0' and s)(
+                    browser.execute_script(shown)), PATIENCE, 'a reading on the page and in the chart')
+                self.assertEqual((said, axis), (unit, unit))
+                self.assertRegex(flux, r'^-?\d+\.\d$' if unit == 'sfu' else r'^\d{3}$')
+                # The chart's readings of the earlier run, from the log (10:00 to 10:20): in sfu its bytes less 10.
+                chart = json.loads(fetch(port, '/chart.json?span=day')[2])
+                logged = [int(line.split(' ')[2]) for line in burst_log('2026-12-21').split('\n')[:-1]]
+                earlier_points = [p for p in chart['points'] if p[0] < chart['from'] + 11 * 3600e3]
+                less = 10 if station_file else 0
+                self.assertEqual(chart['unit'], unit)
+                self.assertEqual((min(p[1] for p in earlier_points), max(p[2] for p in earlier_points)),
+                                 (min(logged) - less, max(logged) - less))
+
+                item = wait_for(lambda: browser.find_elements('css selector', '#bursts li'), PATIENCE, 'the bursts')
+                self.assertIn('peak +%d %s at' % (round(expected['above']), unit), item[0].text)
+                old = browser.find_element('id', 'old-calibration')
+                if station_file:
+                    wait_for(old.is_displayed, PATIENCE, 'the old calibration said')
+                    self.assertIn('354 days old', old.text)
+                else:
+                    self.assertFalse(old.is_displayed())
+
+                # The day's plot shades the night and marks the transit where the site is known.
+                status, _, png = fetch(port, '/plot/2026-12-21.png')
+                self.assertEqual(status, 200)
+                picture = os.path.join(workdir, 'day.png')
+                with open(picture, 'wb') as written:
+                    written.write(png)
+                rows, step = png_rows(picture)
+                colours = {bytes(row[i:i + 3]) for row in rows for i in range(0, len(row), step)}
+                self.assertEqual((NIGHT_SHADE in colours, TRANSIT in colours), (bool(station_file),) * 2)
+                station.process.send_signal(signal.SIGTERM)
+                self.assertEqual(station.finish()[0], 0)
 
     def test_a_range_request_returns_exactly_the_appended_bytes(self):
         station, port = self.start_serving()

@@ -11,7 +11,7 @@
   const element = (id) => document.getElementById(id);
   const canvas = element('chart');
   let span = 'day';
-  let chart = null;  // {from, to, offset, newest, interval, points: [[ms, lowest, highest]...]}
+  let chart = null;  // {unit, from, to, offset, newest, interval, points: [[ms, lowest, highest]...]}
   let early = [];    // readings that came before the chart
   let separators = []; // times of the F3 marks seen since the page opened
   let bursts = [];     // today's bursts: {begin, end, peak_time, above, kind, lower_limit, running}
@@ -47,10 +47,13 @@
     return text.slice(0, 10) + ' ' + text.slice(11, 22) + (at ? ' ' + zoneName(at.offset) : '');
   }
 
+  // In solar flux units on a day the station has a calibration for, else the converter's byte.
   function showReading(reading) {
     age = { seconds: 0, at: performance.now() };
     showAge();
-    element('flux').textContent = String(reading.flux).padStart(3, '0');
+    const calibrated = typeof reading.sfu === 'number';
+    element('flux').textContent = calibrated ? reading.sfu.toFixed(1) : String(reading.flux).padStart(3, '0');
+    element('unit').textContent = calibrated ? 'sfu' : 'adu';
     element('stamp').textContent = stationTime(reading.time);
     element('plot').href = '/plot/' + reading.time.slice(0, 10) + '.png';
   }
@@ -142,6 +145,7 @@
     showTrouble('disk-trouble', status.disk_nearly_full ? "The log's disk is nearly full: " +
       bytesText(status.disk_free_bytes) + ' free.' : '');
     showTrouble('source-trouble', ignoredText(status.ignored_lines));
+    showTrouble('old-calibration', status.old_calibration ? status.old_calibration + '.' : '');
     showTrouble('picture-trouble', status.picture_trouble ? 'A picture is not saved: ' + status.picture_trouble + '.' : '');
   }
 
@@ -188,7 +192,7 @@
   }
 
   function showExtremes(extremes) {
-    const said = (x) => x.flux + ' at ' + stationTime(x.time);
+    const said = (x) => (typeof x.sfu === 'number' ? x.sfu.toFixed(1) + ' sfu' : x.flux + ' adu') + ' at ' + stationTime(x.time);
     element('highest').textContent = extremes ? said(extremes.highest) : 'none yet';
     element('lowest').textContent = extremes ? said(extremes.lowest) : 'none yet';
   }
@@ -205,7 +209,7 @@
     const at = (text) => (instant(text) || { ms: null }).ms;
     return { begin: at(event.begin), end: at(event.end), peak: at(event.peak_time), beginText: event.begin,
              endText: event.end, peakText: event.peak_time, above: event.above, kind: event.kind,
-             lowerLimit: event.lower_limit, clippedSeconds: event.clipped_seconds, cut: event.cut, running: running };
+             units: event.units, lowerLimit: event.lower_limit, clippedSeconds: event.clipped_seconds, cut: event.cut, running: running };
   }
 
   function loadBursts() {
@@ -229,9 +233,9 @@
 
   function burstText(burst) {
     const clock = (text) => text.slice(11, 19);
+    const above = '+' + Math.round(burst.above) + ' ' + (burst.units || 'adu');
     const height = burst.lowerLimit
-      ? 'at least +' + Math.round(burst.above) + ' (clipped ' + Math.round(burst.clippedSeconds || 0) + ' s)'
-      : '+' + Math.round(burst.above);
+      ? 'at least ' + above + ' (clipped ' + Math.round(burst.clippedSeconds || 0) + ' s)' : above;
     return clock(burst.beginText) + (burst.running ? ' until now' : '–' + clock(burst.endText)) +
       ': ' + burst.kind + ', peak ' + height + ' at ' + clock(burst.peakText) + (burst.cut ? ' (' + burst.cut + ')' : '');
   }
@@ -264,10 +268,11 @@
       loadBursts();
       return;
     }
-    if (at && reading.seq > chart.newest) {
+    const value = chart.unit === 'sfu' ? reading.sfu : reading.flux;
+    if (at && reading.seq > chart.newest && typeof value === 'number') {
       chart.newest = reading.seq;
       chart.offset = at.offset;
-      chart.points.push([at.ms, reading.flux, reading.flux]);
+      chart.points.push([at.ms, value, value]);
       if (chart.points.length > MOST_POINTS) chart.points = merged(chart.points);
     }
     // The newest reading the page has taken in: shown, and in the chart.
@@ -298,14 +303,20 @@
       .then((answer) => (answer.ok ? answer.json() : Promise.reject(answer.status)))
       .then((data) => {
         if (asked !== span) return;
-        chart = { from: data.from, to: data.to, offset: data.offset, newest: data.newest,
+        chart = { unit: data.unit || 'adu', from: data.from, to: data.to, offset: data.offset, newest: data.newest,
                   interval: data.interval_ms || 500, points: data.points };
+        showChartUnit(chart.unit);
         const waiting = early;
         early = [];
         waiting.forEach(addReading);
         redrawSoon();
       })
       .catch(() => setTimeout(loadChart, 5000));
+  }
+
+  function showChartUnit(unit) {
+    canvas.dataset.unit = unit;
+    canvas.setAttribute('aria-label', 'the flux in ' + unit + ' against the time of day');
   }
 
   // The chart's time axis: today from midnight to midnight, or the span up to the newest reading.
@@ -331,17 +342,21 @@
     return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
   }
 
-  function fluxRange(points, edges) {
-    let low = 255;
-    let high = 0;
+  // The converter's bytes lie within 0 to 255; solar flux units have no such bounds.
+  function fluxRange(points, edges, unit) {
+    let low = Infinity;
+    let high = -Infinity;
     for (const p of points) {
       if (p[0] < edges.from) continue;
       low = Math.min(low, p[1]);
       high = Math.max(high, p[2]);
     }
-    if (low > high) return { low: 0, high: 255 };
-    const margin = Math.max(5, (high - low) * 0.1);
-    return { low: Math.max(0, Math.floor(low - margin)), high: Math.min(255, Math.ceil(high + margin)) };
+    const inBytes = unit !== 'sfu';
+    if (low > high) return inBytes ? { low: 0, high: 255 } : { low: 0, high: 100 };
+    const margin = Math.max(inBytes ? 5 : 1, (high - low) * 0.1);
+    low = Math.floor(low - margin);
+    high = Math.ceil(high + margin);
+    return inBytes ? { low: Math.max(0, low), high: Math.min(255, high) } : { low: low, high: high };
   }
 
   function timeStep(length) {
@@ -366,11 +381,12 @@
     g.clearRect(0, 0, width, height);
     if (!chart) return;
     const edges = windowOf();
-    const range = fluxRange(chart.points, edges);
-    const left = 34 * ratio;
+    const range = fluxRange(chart.points, edges, chart.unit);
+    const left = 40 * ratio;
+    const top = 18 * ratio;
     const bottom = height - 18 * ratio;
     const x = (ms) => left + ((ms - edges.from) / (edges.to - edges.from)) * (width - left - 4 * ratio);
-    const y = (flux) => bottom - ((flux - range.low) / Math.max(1, range.high - range.low)) * (bottom - 6 * ratio);
+    const y = (flux) => bottom - ((flux - range.low) / Math.max(1, range.high - range.low)) * (bottom - top);
     g.font = 11 * ratio + 'px system-ui, sans-serif';
     g.fillStyle = colour('--faint');
     g.strokeStyle = colour('--line');
@@ -390,6 +406,7 @@
       const flux = Math.round(range.low + ((range.high - range.low) * i) / 4);
       g.fillText(String(flux), 2 * ratio, y(flux) + 4 * ratio);
     }
+    g.fillText(chart.unit, 2 * ratio, 11 * ratio);
     g.strokeStyle = colour('--mark');
     g.setLineDash([4 * ratio, 3 * ratio]);
     for (const at of separators) {

@@ -138,7 +138,9 @@ public:
     explicit mapped_log(int fd)
     {
         struct stat status;
-        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+        // A sparse file is copied instead, its holes passed over: mapped, they would be read as NULs.
+        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
+            static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(status.st_size))
             return;
         size_ = static_cast<std::size_t>(status.st_size);
         void *at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
@@ -160,6 +162,17 @@ private:
     std::size_t size_ = 0;
 };
 
+// Moves a file's offset past a hole of a sparse file (NULs that no line holds, which would cost their
+// length to read); true when there was one. A stream, or a file system that cannot tell, has none.
+bool passed_a_hole(int fd)
+{
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    const off_t data = here < 0 ? here : lseek(fd, here, SEEK_DATA);
+    if (data < 0 && errno == ENXIO)
+        return lseek(fd, 0, SEEK_END) > here;
+    return data > here;
+}
+
 // Hands every line of a stream to the days. A line longer than LONGEST_LINE cannot be a log line:
 // it is handed on as an empty one (skipped and counted) without being kept. A last line without
 // its line end is taken unless it may be one the station is still writing (unended_last: false).
@@ -169,6 +182,10 @@ std::string read_stream(int fd, const std::string &name, day_log &days, bool une
     std::size_t kept = 0; // an unfinished line from the chunk before, at the buffer's start
     bool overlong = false;
     for (;;) {
+        if (passed_a_hole(fd)) {
+            overlong = overlong || kept > 0; // the line the hole cut is no log line
+            kept = 0;
+        }
         const ssize_t got = read(fd, buffer.data() + kept, CHUNK);
         if (got < 0 && errno == EINTR)
             continue;

@@ -25,6 +25,12 @@ struct archived_file {
 // The files of a station told about, the most recently placed last.
 constexpr std::size_t ARCHIVED_FILES_TOLD = 8;
 
+// The archive taken for one session at the broker: a lock held while the descriptor is open, on a
+// hidden file in DIR for the client id, holding the pid that took it. Collectors of other brokers,
+// each with a session of its own, may share an archive; two of one session would take it from each
+// other. Closed, with the refusal naming the collector that holds it, when it is taken already.
+descriptor lock_archive(int directory, const std::string &path, const std::string &client_id, std::string &refusal);
+
 class archive {
 public:
     // directory: an open descriptor of DIR, kept.
@@ -37,6 +43,12 @@ public:
     // Everything placed since the last call reaches the disk, the new files' and folders' names
     // too: "" or why not. Only then may the messages be acknowledged.
     std::string make_durable();
+    // How many bytes of the station's file the archive holds (its length, gaps included); 0 for
+    // one it has none of.
+    std::uint64_t held(const std::string &indicator, const std::string &file);
+    // A message for the file up to end that was not placed (it would have left too large a hole):
+    // told as received, so that the station sends again what the archive lacks before it.
+    void note_refused(const std::string &indicator, const std::string &file, std::uint64_t end);
 
     // The station's files placed lately, the latest last (ARCHIVED_FILES_TOLD at most). A gap is
     // read again from the disk first: another collector sharing the archive may have filled it.
@@ -46,6 +58,8 @@ public:
 
 private:
     std::vector<archived_file> files_on_disk(const std::string &indicator);
+    archived_file take_from_list(const std::string &indicator, const std::string &name, int fd);
+    void put_back(const std::string &indicator, archived_file file);
     void note_placed(const std::string &indicator, const std::string &name, int fd, std::uint64_t offset,
                      std::uint64_t length);
     int station_directory(const std::string &indicator, std::string &reason);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <tuple>
+#include <utility>
 #include <vector>
 #include <cstring>
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "sample/station_facts.h"
 #include "sample/stderr_line.h"
 #include "sample/wake_signal.h"
+#include "sample/whole_file.h"
 #include "sample/worker.h"
 #include "sample/escape.h"
 
@@ -177,9 +179,16 @@ private:
     {
         static_cast<publisher *>(context)->archive_told(properties);
     }
-    static void on_publish(mosquitto *, void *context, int mid)
+    static void on_publish(mosquitto *, void *context, int mid, int reason, const mosquitto_property *)
     {
         auto *self = static_cast<publisher *>(context);
+        // MQTT 5's reason: the broker refused the message (its ACL), which is not acknowledged.
+        if (reason >= 0x80) {
+            self->refused(reason);
+            return;
+        }
+        if (std::exchange(self->refused_, false))
+            self->taken();
         for (sent_batch &sent : self->in_flight_) {
             if (sent.mid == mid)
                 sent.acknowledged = true;
@@ -189,6 +198,8 @@ private:
     }
 
     void connected(int reason);
+    void refused(int reason);
+    void taken();
     void archive_told(const mosquitto_property *properties);
     void connect();
     void drop_connection(std::string reason);
@@ -227,6 +238,7 @@ private:
     clock_type::time_point next_attempt_{};
     std::string said_failure_;
     bool said_connected_ = false;
+    bool refused_ = false; // the broker refused a message, and has taken none since
     log_position cursor_;
     log_position sent_;
     std::deque<sent_batch> in_flight_;
@@ -252,6 +264,16 @@ void publisher::say_failure(const std::string &reason)
                   login_.url.c_str(), reason.c_str());
 }
 
+// The broker takes the station's messages: said once, until it fails.
+void publisher::taken()
+{
+    retries_.reset();
+    said_failure_.clear();
+    if (!said_connected_)
+        say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
+    said_connected_ = true;
+}
+
 void publisher::connected(int reason)
 {
     if (reason != 0) {
@@ -260,15 +282,26 @@ void publisher::connected(int reason)
         return;
     }
     connected_ = true;
-    retries_.reset();
-    said_failure_.clear();
-    if (!said_connected_)
-        say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
-    said_connected_ = true;
+    // While the broker refuses the station's messages, a connection is no news, and the pauses
+    // between attempts grow.
+    if (!refused_)
+        taken();
     rewound_to_.reset();
     // The archive's account of this station, kept at the broker: at once, and on every change.
     mosquitto_subscribe_v5(client_.get(), nullptr, (topic_ + "archived").c_str(), 1, 0, nullptr);
     publish_status(true);
+}
+
+// Nothing of the station's is taken while the broker refuses some: the connection is dropped, and
+// what was in flight goes again from the cursor on the next one.
+void publisher::refused(int reason)
+{
+    refused_ = true;
+    if (drop_reason_.empty())
+        drop_reason_ = std::string("the broker refused the station's messages on ") + topic_ + " (" +
+                       mosquitto_reason_string(reason) + "): let " +
+                       (login_.user.empty() ? "this station" : "the user " + login_.user) + " write " + topic_ +
+                       "# in the broker's ACL";
 }
 
 // The archive has bytes of the logs beyond a place it does not hold whole: the broker lost what it
@@ -329,7 +362,7 @@ void publisher::connect()
     }
     mosquitto_connect_callback_set(client_.get(), on_connect);
     mosquitto_disconnect_callback_set(client_.get(), on_disconnect);
-    mosquitto_publish_callback_set(client_.get(), on_publish);
+    mosquitto_publish_v5_callback_set(client_.get(), on_publish);
     mosquitto_message_v5_callback_set(client_.get(), on_message);
     const std::string will = "{\"state\":\"offline\"}";
     mosquitto_will_set(client_.get(), (topic_ + "status").c_str(), static_cast<int>(will.size()), will.data(), 1, true);
@@ -522,6 +555,7 @@ void publisher::final_flush()
 
 void publisher::run()
 {
+    remove_stale_temporaries(cursor_path_);
     if (load_cursor(cursor_path_, cursor_))
         sent_ = cursor_;
     while (!stopping_.load()) {

@@ -16,6 +16,7 @@
 
 #include "network/network_settings.h"
 #include "sample/stderr_line.h"
+#include "sample/whole_file.h"
 
 namespace {
 
@@ -120,6 +121,11 @@ descriptor lock_archive(int directory, const std::string &path, const std::strin
         lock.reset();
     }
     return lock;
+}
+
+bool archived_log_name(const std::string &name)
+{
+    return safe_file_name(name) && name != DESCRIPTION_FILE;
 }
 
 archive::archive(descriptor directory, std::string path) : root_(std::move(directory)), path_(std::move(path)) {}
@@ -251,7 +257,7 @@ std::vector<archived_file> archive::files_on_disk(const std::string &indicator)
     std::vector<std::pair<std::time_t, std::string>> found;
     while (const dirent *entry = readdir(entries.get())) {
         struct stat status;
-        if (safe_file_name(entry->d_name) && fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (archived_log_name(entry->d_name) && fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode))
             found.emplace_back(status.st_mtime, entry->d_name);
     }
@@ -268,6 +274,29 @@ std::vector<archived_file> archive::files_on_disk(const std::string &indicator)
             files.push_back({at->second, whole_from(file.get(), 0), size_of(file.get())});
     }
     return files;
+}
+
+std::string archive::keep_description(const std::string &indicator, const std::string &text)
+{
+    std::string reason;
+    const int folder = station_directory(indicator, reason);
+    if (folder < 0)
+        return reason;
+    const std::string path = path_ + "/" + indicator + "/" + DESCRIPTION_FILE;
+    // A FIFO or a device in its place would hang the write, or take it: regular files only (a link
+    // is replaced, not followed).
+    const descriptor kept(openat(folder, DESCRIPTION_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status;
+    if (kept.is_open() && (fstat(kept.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        return failure("cannot write " + path, EINVAL) + " (not a regular file)";
+    if (kept.is_open() && size_of(kept.get()) == text.size()) {
+        std::string held(text.size(), '\0');
+        if (pread(kept.get(), held.data(), held.size(), 0) == static_cast<ssize_t>(held.size()) && held == text)
+            return "";
+    }
+    if (const int error = write_whole_file(path, text))
+        return failure("cannot write " + path, error);
+    return "";
 }
 
 std::uint64_t archive::held(const std::string &indicator, const std::string &name)

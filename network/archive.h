@@ -13,6 +13,12 @@
 
 #include "sample/descriptor.h"
 
+// The station's description in its folder, beside its logs (vantor-station(5)'s format); never a
+// log's name.
+constexpr char DESCRIPTION_FILE[] = "station.toml";
+// A name a station's log may have in the archive: a safe file name, not the description's.
+bool archived_log_name(const std::string &name);
+
 // How much of one of a station's files the archive holds: whole from its start up to an offset
 // (on the disk once make_durable has said so), and bytes received up to another. A gap between
 // them is a message that never came.
@@ -40,6 +46,9 @@ public:
     // were checked before). Written, not yet durable.
     std::string place(const std::string &indicator, const std::string &file, std::uint64_t offset,
                       std::string_view bytes);
+    // The station's description, its text checked before: written whole in its folder (replacing
+    // one that differs), flushed to the disk; "" or why not.
+    std::string keep_description(const std::string &indicator, const std::string &text);
     // Everything placed since the last call reaches the disk, the new files' and folders' names
     // too: "" or why not. Only then may the messages be acknowledged.
     std::string make_durable();

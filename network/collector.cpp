@@ -22,6 +22,7 @@
 #include "sample/back_off.h"
 #include "sample/stderr_line.h"
 #include "sample/escape.h"
+#include "station/station_file.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr int RECEIVE_MAXIMUM = 1000;
 // Reads between two flushes at most.
 constexpr int MOST_READS_A_FLUSH = 4096;
 constexpr char READINGS[] = "vantor/+/readings";
+constexpr char DESCRIPTIONS[] = "vantor/+/station";
 constexpr char STATUSES[] = "vantor/+/status";
 // No station's topic, and ignored here: where the collector asks whether a client without a login
 // may publish on a station's readings.
@@ -178,7 +180,10 @@ private:
                                  ")";
             return;
         }
-        mosquitto_subscribe_v5(client, &self->readings_mid_, READINGS, 1, 0, nullptr);
+        // Kept for the session: a station's description or readings sent while the archive is away
+        // come when it is back.
+        char *kept[] = {const_cast<char *>(READINGS), const_cast<char *>(DESCRIPTIONS)};
+        mosquitto_subscribe_multiple(client, &self->readings_mid_, 2, kept, 1, 0, nullptr);
         // The page's states: the retained ones, never kept for the session.
         if (self->board_)
             mosquitto_subscribe_v5(client, nullptr, STATUSES, 0, 0, nullptr);
@@ -189,9 +194,12 @@ private:
         auto *self = static_cast<collector *>(context);
         if (mid != self->readings_mid_)
             return;
-        if (count < 1 || granted[0] > 1) {
-            self->drop_reason_ = "the broker refused the subscription to " + std::string(READINGS);
-            return;
+        for (int at = 0; at < 2; ++at) {
+            if (count < 2 || granted[at] > 1) {
+                self->drop_reason_ = "the broker refused the subscription to " +
+                                     std::string(at == 0 ? READINGS : DESCRIPTIONS);
+                return;
+            }
         }
         self->subscribed();
     }
@@ -213,6 +221,7 @@ private:
     void subscribed();
     void note_lasting_connection();
     void take(const mosquitto_message &message, const mosquitto_property *properties);
+    void take_description(const std::string &indicator, const mosquitto_message &message);
     void take_readings(const std::string &indicator, const mosquitto_message &message,
                        const mosquitto_property *properties);
     void report_archived();
@@ -302,7 +311,31 @@ void collector::take(const mosquitto_message &message, const mosquitto_property 
                                 std::time(nullptr));
         return;
     }
+    if (kind == "station") {
+        take_description(indicator, message);
+        return;
+    }
     take_readings(indicator, message, properties);
+}
+
+// The station's description, kept in its folder once it reads as a station's file; one that does
+// not is said and dropped. An empty one (its retained message cleared) leaves the kept one.
+void collector::take_description(const std::string &indicator, const mosquitto_message &message)
+{
+    if (!write_failure_.empty() || message.payloadlen == 0)
+        return;
+    const std::string text(static_cast<const char *>(message.payload), static_cast<std::size_t>(message.payloadlen));
+    station_description described;
+    std::string wrong = safe_indicator(indicator) ? read_station_text(shown(message.topic), text, described)
+                                                  : "its topic names no station's folder";
+    if (wrong.empty() && !described.indicator.empty() && described.indicator != indicator)
+        wrong = "its indicator " + described.indicator + " is not the topic's";
+    if (!wrong.empty()) {
+        say_on_stderr("vantor-collect: the description on %s is not a station's file (%s); dropped it",
+                      shown(message.topic).c_str(), wrong.c_str());
+        return;
+    }
+    write_failure_ = files_.keep_description(indicator, text);
 }
 
 void collector::take_readings(const std::string &indicator, const mosquitto_message &message,
@@ -317,7 +350,7 @@ void collector::take_readings(const std::string &indicator, const mosquitto_mess
     constexpr std::uint64_t LARGEST_OFFSET = std::uint64_t{1} << 40;
     // Each refused message is acknowledged and dropped: it can never be placed, and would come back
     // for ever.
-    if (!safe_indicator(indicator) || !safe_file_name(file) || !offset_of(user_property(properties, "offset"), offset) ||
+    if (!safe_indicator(indicator) || !archived_log_name(file) || !offset_of(user_property(properties, "offset"), offset) ||
         offset > LARGEST_OFFSET - length) {
         say_on_stderr("vantor-collect: a message on %s without a station, a file name or an offset that can be "
                       "archived (file \"%s\"); dropped it",

@@ -207,7 +207,7 @@ std::vector<logged_day> archived_day(const std::string &folder, int day)
         return {};
     const std::time_t day_begins = static_cast<std::time_t>(day) * 86400 - WIDEST_ZONE_SECONDS;
     while (const dirent *entry = readdir(entries.get())) {
-        if (!safe_file_name(entry->d_name))
+        if (!archived_log_name(entry->d_name))
             continue;
         const descriptor log(openat(directory.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat status;

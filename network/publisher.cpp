@@ -31,6 +31,7 @@
 #include "sample/whole_file.h"
 #include "sample/worker.h"
 #include "sample/escape.h"
+#include "station/station_file.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ public:
               std::string (*pause_reason)())
         : login_(std::move(login)), station_(settings.station), outbox_(log_name), pause_reason_(pause_reason),
           cursor_path_(settings.state_directory + "/" + CURSOR_NAME),
-          topic_("vantor/" + settings.indicator + "/")
+          topic_("vantor/" + settings.indicator + "/"), description_(station_file_text(settings.station))
     {
     }
 
@@ -221,6 +222,7 @@ private:
     std::string (*const pause_reason_)();
     const std::string cursor_path_;
     const std::string topic_;
+    const std::string description_; // the station's file as others may read it
     const wake_signal wake_;
 
     // Told from other threads.
@@ -290,6 +292,8 @@ void publisher::connected(int reason)
     // The archive's account of this station, kept at the broker: at once, and on every change.
     mosquitto_subscribe_v5(client_.get(), nullptr, (topic_ + "archived").c_str(), 1, 0, nullptr);
     publish_status(true);
+    // Whose readings they are and in what unit, for the archive to keep beside them.
+    publish(topic_ + "station", description_, true, nullptr, nullptr);
 }
 
 // Nothing of the station's is taken while the broker refuses some: the connection is dropped, and

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,4 +320,31 @@ TEST(Archive, ItTellsHowMuchOfAFileItHoldsAndWhatCameBeyond)
     EXPECT_EQ(later.held("s1", "flux.log"), 81u);
     EXPECT_EQ(later.take_changed(), std::set<std::string>{"s1"});
     EXPECT_EQ(names_in(dir.file("s1")), std::set<std::string>{"flux.log"});
+}
+
+// The station's description beside its logs: written whole, replaced when it differs, never taken
+// for a log (nor told as one); a FIFO in its place is refused rather than waited on.
+TEST(Archive, KeepsTheStationsDescriptionBesideItsLogs)
+{
+    temp_dir dir;
+    {
+        archive files(open_directory(dir.path()), dir.path());
+        ASSERT_EQ(files.keep_description("s1", "name = \"Shed dish\"\n"), "");
+        EXPECT_EQ(read_file(dir.file("s1/station.toml")), "name = \"Shed dish\"\n");
+        ASSERT_EQ(files.keep_description("s1", "name = \"Roof\"\n"), "");
+        EXPECT_EQ(read_file(dir.file("s1/station.toml")), "name = \"Roof\"\n");
+        ASSERT_EQ(files.place("s1", "flux.log", 0, line(1, 0, 1)), "");
+        ASSERT_EQ(files.make_durable(), "");
+    }
+    EXPECT_EQ(names_in(dir.file("s1")), (std::set<std::string>{"flux.log", "station.toml"}));
+    archive later(open_directory(dir.path()), dir.path());
+    ASSERT_EQ(later.place("s1", "flux.log", 27, line(1, 1, 2)), "");
+    for (const archived_file &told : later.archived_files("s1"))
+        EXPECT_EQ(told.file, "flux.log");
+    EXPECT_FALSE(archived_log_name("station.toml"));
+    EXPECT_TRUE(archived_log_name("station.toml.1"));
+
+    ASSERT_EQ(mkdir(dir.file("s2").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("s2/station.toml").c_str(), 0644), 0);
+    EXPECT_NE(later.keep_description("s2", "name = \"x\"\n").find("not a regular file"), std::string::npos);
 }

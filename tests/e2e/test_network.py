@@ -354,6 +354,70 @@ class Network(StationTest):
         self.archive_equals_logs(['R1'])
         self.assertEqual(collect.end(), 0, collect.said)
 
+    def test_each_station_is_known_to_the_archive_by_its_description(self):
+        """The station's description, without its login, in the archive beside its logs as a
+        station's file that the tools read; a changed one replaces it, and what is no description
+        of that station is said and dropped."""
+        broker = self.broker()
+        collect = self.collector(broker)
+        folder = os.path.join(self.workdir, 'DESC1')
+        os.makedirs(folder)
+        password = self.write('shed.pw', 'secret-word\n')
+        os.chmod(password, 0o600)
+        described = os.path.join(folder, 'station.toml')
+
+        def start(name):
+            with open(described, 'w') as out:
+                out.write('name = "%s"\nindicator = "DESC1"\nlatitude = 47.37\nlongitude = 8.55\naltitude = 410\n'
+                          'frequency_ghz = 11.2\n[[calibration]]\ndate = 2026-06-20\nsky = 10\nsun = 200\n'
+                          'flux_sfu = 120\n[network]\nbroker = "%s"\nuser = "shed"\npassword_file = "%s"\n'
+                          % (name, broker.url(), password))
+            station = Station(folder, None, ['640x480', 'flux.log', 'nowarning'], 'sim',
+                              {'VANTOR_SCREEN': 'none', 'VANTOR_INTERVAL': '100', 'VANTOR_STATION': described})
+            self.addCleanup(station.stop)
+            station.wait_for_said(PUBLISHING)
+            return station
+        kept = os.path.join(self.archive, 'DESC1', 'station.toml')
+
+        def kept_text():
+            try:
+                with open(kept) as text:
+                    return text.read()
+            except FileNotFoundError:
+                return ''
+        station = start('Shed dish')
+        wait_for(lambda: 'Shed dish' in kept_text(), what="the station's description in the archive")
+        for secret in ('[network]', 'password', 'secret-word', 'shed.pw', 'broker', 'user'):
+            self.assertNotIn(secret, kept_text())
+        self.end_stations({'DESC1': station})
+        station = start('Roof dish')
+        wait_for(lambda: 'Roof dish' in kept_text(), what='the changed description in its place')
+        wait_for(lambda: lines_in(os.path.join(self.archive, 'DESC1')) >= 5, what='DESC1 archived')
+        checked = subprocess.run([os.path.abspath(os.environ.get('VANTOR_EVENTS', os.path.join(
+            os.path.dirname(COLLECT), 'vantor-events'))), '--station-file', kept,
+            os.path.join(self.archive, 'DESC1', 'flux.log')], capture_output=True, text=True, timeout=PATIENCE)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+
+        hostile = [
+            ('vantor/DESC1/station', b'name = [unclosed\n', 'not TOML'),
+            ('vantor/DESC1/station', b'latitude = 95\nlongitude = 8\n', 'latitude: give degrees north'),
+            ('vantor/OTHER/station', b'indicator = "DESC1"\n', 'its indicator DESC1 is not the topic\'s'),
+            ('vantor/DESC1/readings', b'name = "forged"\n', 'that can be archived (file "station.toml")'),
+        ]
+        for topic, data, _ in hostile:
+            status, said = publish(broker, data, file='station.toml', offset=0, topic=topic)
+            self.assertEqual(status, 0, said)
+        collect.wait_for_said('dropped it', len(hostile))
+        dropped = [said for said in collect.said.splitlines() if 'dropped it' in said]
+        for (topic, _, words), said in zip(hostile, dropped):
+            self.assertIn(topic, said)
+            self.assertIn(words, said)
+        self.assertIn('Roof dish', kept_text())
+        self.assertFalse(os.path.exists(os.path.join(self.archive, 'OTHER', 'station.toml')))
+        self.end_stations({'DESC1': station})
+        self.archive_equals_logs(['DESC1'])
+        self.assertEqual(collect.end(), 0, collect.said)
+
     def test_a_second_collector_is_refused_and_a_session_taken_over_said(self):
         broker = self.broker()
         first = self.collector(broker)

@@ -183,19 +183,20 @@ private:
     static void on_publish(mosquitto *, void *context, int mid, int reason, const mosquitto_property *)
     {
         auto *self = static_cast<publisher *>(context);
+        if (mid == self->stopped_mid_)
+            self->stopped_acknowledged_ = true; // answered, either way
         // MQTT 5's reason: the broker refused the message (its ACL), which is not acknowledged.
         if (reason >= 0x80) {
             self->refused(reason);
             return;
         }
+        const auto batch = std::find_if(self->in_flight_.begin(), self->in_flight_.end(),
+                                        [mid](const sent_batch &sent) { return sent.mid == mid; });
+        if (batch == self->in_flight_.end())
+            return;
+        batch->acknowledged = true;
         if (std::exchange(self->refused_, false))
             self->taken();
-        for (sent_batch &sent : self->in_flight_) {
-            if (sent.mid == mid)
-                sent.acknowledged = true;
-        }
-        if (mid == self->stopped_mid_)
-            self->stopped_acknowledged_ = true;
     }
 
     void connected(int reason);
@@ -240,7 +241,7 @@ private:
     clock_type::time_point next_attempt_{};
     std::string said_failure_;
     bool said_connected_ = false;
-    bool refused_ = false; // the broker refused a message, and has taken none since
+    bool refused_ = false; // the broker refused a message, and has taken no readings since
     log_position cursor_;
     log_position sent_;
     std::deque<sent_batch> in_flight_;
@@ -296,8 +297,9 @@ void publisher::connected(int reason)
     publish(topic_ + "station", description_, true, nullptr, nullptr);
 }
 
-// Nothing of the station's is taken while the broker refuses some: the connection is dropped, and
-// what was in flight goes again from the cursor on the next one.
+// Nothing of the station's is published while the broker refuses some of it: the connection is
+// dropped (mosquitto itself drops it after a refusal when its queues are unbounded), and what was
+// in flight goes again from the cursor on the next one.
 void publisher::refused(int reason)
 {
     refused_ = true;

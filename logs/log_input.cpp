@@ -128,6 +128,23 @@ bool is_regular(int fd)
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+std::uint64_t size_of(int fd)
+{
+    struct stat status;
+    return fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// Where a regular file's data goes on at or after `at`: past a sparse file's hole (NULs that no
+// line holds, which would cost their length to read), UINT64_MAX when only a hole is left; `at`
+// itself where the file system cannot tell.
+std::uint64_t data_from(int fd, std::uint64_t at)
+{
+    const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data >= 0)
+        return static_cast<std::uint64_t>(data);
+    return errno == ENXIO ? UINT64_MAX : at;
+}
+
 // Hands every line of a log from `from` up to `to` (or its end) to line_to, with where it begins,
 // a bounded piece at a time: a regular file is read at its places, a stream as it comes. A line
 // longer than LONGEST_LINE cannot be a log line: it is handed on as an empty one (skipped and
@@ -137,12 +154,21 @@ std::string read_lines(int fd, const std::string &name, std::uint64_t from, std:
                        line_function line_to)
 {
     const bool regular = is_regular(fd);
+    // Holes are looked for only before the end the file had as its reading began: past it, a
+    // last line still being written is no hole.
+    const std::uint64_t holes_end = regular ? std::min(to, size_of(fd)) : 0;
     std::string buffer(LONGEST_LINE + CHUNK, '\0');
     std::size_t kept = 0;       // an unfinished line from the piece before, at the buffer's start
     std::uint64_t base = from;  // where the buffer's first byte lies in the log
     std::uint64_t next = from;  // where the next piece is read from
     bool overlong = false;
     for (;;) {
+        if (const std::uint64_t data = next < holes_end ? data_from(fd, next) : next; data != next) {
+            overlong = overlong || kept > 0; // the line the hole cut is no log line
+            kept = 0;
+            next = std::min(data, to);
+            base = next;
+        }
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, to - next));
         const ssize_t got = wanted == 0 ? 0
                             : regular   ? pread(fd, buffer.data() + kept, wanted, static_cast<off_t>(next))

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "network/network_settings.h"
 #include "sample/stderr_line.h"
+#include "sample/whole_file.h"
 
 namespace {
 
@@ -65,7 +68,65 @@ bool begins_otherwise(int fd, std::string_view bytes)
     return false;
 }
 
+// ".vantor-collect-ID.lock": hidden, never a station's folder; the id's characters that a file name
+// should not hold become '_', and a long id is cut.
+std::string lock_name(const std::string &client_id)
+{
+    constexpr std::size_t LONGEST_ID = 64;
+    std::string name = ".vantor-collect-";
+    for (const char c : client_id.substr(0, LONGEST_ID))
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
+    return name + ".lock";
+}
+
+// "PID": who holds the lock, as it wrote it; "" when it cannot be read.
+std::string holder_of(int fd)
+{
+    char text[32] = {};
+    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    std::string holder(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    holder = holder.substr(0, holder.find('\n'));
+    const bool digits = !holder.empty() && std::all_of(holder.begin(), holder.end(),
+                                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return digits ? holder : "";
+}
+
 } // namespace
+
+descriptor lock_archive(int directory, const std::string &path, const std::string &client_id, std::string &refusal)
+{
+    const std::string name = lock_name(client_id);
+    descriptor lock(openat(directory, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!lock.is_open()) {
+        refusal = failure("cannot make the archive's lock " + path + "/" + name, errno) +
+                  "; give the collector a folder it may write";
+        return lock;
+    }
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK) {
+            refusal = failure("cannot lock the archive " + path + " (" + name + ")", error);
+        } else {
+            const std::string holder = holder_of(lock.get());
+            refusal = "the archive " + path + " is written already by another vantor-collect with the client id " +
+                      client_id + (holder.empty() ? "" : " (pid " + holder + ")") +
+                      ": stop it first, or give this one another folder (or, for another broker, its own --client-id)";
+        }
+        lock.reset();
+        return lock;
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(lock.get(), 0) != 0 || pwrite(lock.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        refusal = failure("cannot write the archive's lock " + path + "/" + name, errno);
+        lock.reset();
+    }
+    return lock;
+}
+
+bool archived_log_name(const std::string &name)
+{
+    return safe_file_name(name) && name != DESCRIPTION_FILE;
+}
 
 archive::archive(descriptor directory, std::string path) : root_(std::move(directory)), path_(std::move(path)) {}
 
@@ -196,7 +257,7 @@ std::vector<archived_file> archive::files_on_disk(const std::string &indicator)
     std::vector<std::pair<std::time_t, std::string>> found;
     while (const dirent *entry = readdir(entries.get())) {
         struct stat status;
-        if (safe_file_name(entry->d_name) && fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (archived_log_name(entry->d_name) && fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode))
             found.emplace_back(status.st_mtime, entry->d_name);
     }
@@ -215,29 +276,86 @@ std::vector<archived_file> archive::files_on_disk(const std::string &indicator)
     return files;
 }
 
-// Known files move to the end of the station's list; one new to this run is measured on the disk.
-void archive::note_placed(const std::string &indicator, const std::string &name, int fd, std::uint64_t offset,
-                          std::uint64_t length)
+std::string archive::keep_description(const std::string &indicator, const std::string &text)
+{
+    std::string reason;
+    const int folder = station_directory(indicator, reason);
+    if (folder < 0)
+        return reason;
+    const std::string path = path_ + "/" + indicator + "/" + DESCRIPTION_FILE;
+    // A FIFO or a device in its place would hang the write, or take it: regular files only (a link
+    // is replaced, not followed).
+    const descriptor kept(openat(folder, DESCRIPTION_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status;
+    if (kept.is_open() && (fstat(kept.get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        return failure("cannot write " + path, EINVAL) + " (not a regular file)";
+    if (kept.is_open() && size_of(kept.get()) == text.size()) {
+        std::string held(text.size(), '\0');
+        if (pread(kept.get(), held.data(), held.size(), 0) == static_cast<ssize_t>(held.size()) && held == text)
+            return "";
+    }
+    if (const int error = write_whole_file(path, text))
+        return failure("cannot write " + path, error);
+    return "";
+}
+
+std::uint64_t archive::held(const std::string &indicator, const std::string &name)
+{
+    if (const auto open = files_.find(std::make_pair(indicator, name)); open != files_.end())
+        return size_of(open->second.get());
+    struct stat status;
+    const std::string in_folder = indicator + "/" + name;
+    return fstatat(root_.get(), in_folder.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+               ? static_cast<std::uint64_t>(status.st_size)
+               : 0;
+}
+
+// The station's file taken out of its list to be put back at its end (the latest placed); one new
+// to this run is measured on the disk (fd, or -1 to look it up without making it).
+archived_file archive::take_from_list(const std::string &indicator, const std::string &name, int fd)
 {
     if (archived_.find(indicator) == archived_.end())
         archived_[indicator] = files_on_disk(indicator);
     std::vector<archived_file> &files = archived_[indicator];
-    auto known = std::find_if(files.begin(), files.end(), [&](const archived_file &f) { return f.file == name; });
-    archived_file placed{name, 0, 0};
+    const auto known = std::find_if(files.begin(), files.end(), [&](const archived_file &f) { return f.file == name; });
     if (known != files.end()) {
-        placed = *known;
+        const archived_file found = *known;
         files.erase(known);
-    } else {
-        placed.received = size_of(fd);
-        placed.whole = whole_from(fd, 0);
+        return found;
     }
-    placed.received = std::max(placed.received, offset + length);
-    if (offset <= placed.whole && offset + length > placed.whole)
-        placed.whole = placed.received > offset + length ? whole_from(fd, offset + length) : offset + length;
-    files.push_back(placed);
+    descriptor looked_up;
+    if (fd < 0) {
+        const std::string in_folder = indicator + "/" + name;
+        looked_up.reset(openat(root_.get(), in_folder.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        fd = looked_up.get();
+    }
+    return fd < 0 ? archived_file{name, 0, 0} : archived_file{name, whole_from(fd, 0), size_of(fd)};
+}
+
+void archive::put_back(const std::string &indicator, archived_file file)
+{
+    std::vector<archived_file> &files = archived_[indicator];
+    files.push_back(std::move(file));
     if (files.size() > ARCHIVED_FILES_TOLD)
         files.erase(files.begin());
     changed_.insert(indicator);
+}
+
+void archive::note_placed(const std::string &indicator, const std::string &name, int fd, std::uint64_t offset,
+                          std::uint64_t length)
+{
+    archived_file placed = take_from_list(indicator, name, fd);
+    placed.received = std::max(placed.received, offset + length);
+    if (offset <= placed.whole && offset + length > placed.whole)
+        placed.whole = placed.received > offset + length ? whole_from(fd, offset + length) : offset + length;
+    put_back(indicator, std::move(placed));
+}
+
+void archive::note_refused(const std::string &indicator, const std::string &name, std::uint64_t end)
+{
+    archived_file refused = take_from_list(indicator, name, -1);
+    refused.received = std::max(refused.received, end);
+    put_back(indicator, std::move(refused));
 }
 
 const std::vector<archived_file> &archive::archived_files(const std::string &indicator)

@@ -13,6 +13,12 @@
 
 #include "sample/descriptor.h"
 
+// The station's description in its folder, beside its logs (vantor-station(5)'s format); never a
+// log's name.
+constexpr char DESCRIPTION_FILE[] = "station.toml";
+// A name a station's log may have in the archive: a safe file name, not the description's.
+bool archived_log_name(const std::string &name);
+
 // How much of one of a station's files the archive holds: whole from its start up to an offset
 // (on the disk once make_durable has said so), and bytes received up to another. A gap between
 // them is a message that never came.
@@ -25,6 +31,12 @@ struct archived_file {
 // The files of a station told about, the most recently placed last.
 constexpr std::size_t ARCHIVED_FILES_TOLD = 8;
 
+// The archive taken for one session at the broker: a lock held while the descriptor is open, on a
+// hidden file in DIR for the client id, holding the pid that took it. Collectors of other brokers,
+// each with a session of its own, may share an archive; two of one session would take it from each
+// other. Closed, with the refusal naming the collector that holds it, when it is taken already.
+descriptor lock_archive(int directory, const std::string &path, const std::string &client_id, std::string &refusal);
+
 class archive {
 public:
     // directory: an open descriptor of DIR, kept.
@@ -34,9 +46,18 @@ public:
     // were checked before). Written, not yet durable.
     std::string place(const std::string &indicator, const std::string &file, std::uint64_t offset,
                       std::string_view bytes);
+    // The station's description, its text checked before: written whole in its folder (replacing
+    // one that differs), flushed to the disk; "" or why not.
+    std::string keep_description(const std::string &indicator, const std::string &text);
     // Everything placed since the last call reaches the disk, the new files' and folders' names
     // too: "" or why not. Only then may the messages be acknowledged.
     std::string make_durable();
+    // How many bytes of the station's file the archive holds (its length, gaps included); 0 for
+    // one it has none of.
+    std::uint64_t held(const std::string &indicator, const std::string &file);
+    // A message for the file up to end that was not placed (it would have left too large a hole):
+    // told as received, so that the station sends again what the archive lacks before it.
+    void note_refused(const std::string &indicator, const std::string &file, std::uint64_t end);
 
     // The station's files placed lately, the latest last (ARCHIVED_FILES_TOLD at most). A gap is
     // read again from the disk first: another collector sharing the archive may have filled it.
@@ -46,6 +67,8 @@ public:
 
 private:
     std::vector<archived_file> files_on_disk(const std::string &indicator);
+    archived_file take_from_list(const std::string &indicator, const std::string &name, int fd);
+    void put_back(const std::string &indicator, archived_file file);
     void note_placed(const std::string &indicator, const std::string &name, int fd, std::uint64_t offset,
                      std::uint64_t length);
     int station_directory(const std::string &indicator, std::string &reason);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <map>
@@ -21,6 +22,7 @@
 #include "sample/back_off.h"
 #include "sample/stderr_line.h"
 #include "sample/escape.h"
+#include "station/station_file.h"
 
 namespace {
 
@@ -36,7 +38,18 @@ constexpr int RECEIVE_MAXIMUM = 1000;
 // Reads between two flushes at most.
 constexpr int MOST_READS_A_FLUSH = 4096;
 constexpr char READINGS[] = "vantor/+/readings";
+constexpr char DESCRIPTIONS[] = "vantor/+/station";
 constexpr char STATUSES[] = "vantor/+/status";
+// No station's topic, and ignored here: where the collector asks whether a client without a login
+// may publish on a station's readings.
+constexpr char PROBE_TOPIC[] = "vantor/$probe/readings";
+constexpr milliseconds PROBE_PATIENCE{5000};
+// mosquitto closes a session's old connection without the DISCONNECT that says it was taken over:
+// lost again and again this soon after the subscription, it is taken to be.
+constexpr clock_type::duration QUICK_LOSS = std::chrono::seconds(10);
+constexpr int QUICK_LOSSES_SAID = 3;
+// A topic or file name from the network is said cut to this many characters.
+constexpr std::size_t SHOWN_CHARACTERS = 80;
 // A station's archived files are told at most this often.
 constexpr milliseconds REPORT_PERIOD{1000};
 
@@ -75,11 +88,79 @@ std::string archived_json(const std::vector<archived_file> &files)
     return json + "]}";
 }
 
+// A text from the network as one line says it: at most SHOWN_CHARACTERS characters (UTF-8's, whole),
+// cut with "...", a control character as '?'. A topic may be 64 kB long.
+std::string shown(std::string_view text)
+{
+    std::string out;
+    std::size_t characters = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xc0) != 0x80 && characters++ == SHOWN_CHARACTERS)
+            return out + "...";
+        out += byte < 0x20 || byte == 0x7f ? '?' : c;
+    }
+    return out;
+}
+
+std::string mebibytes(std::uint64_t bytes)
+{
+    char words[32];
+    std::snprintf(words, sizeof words, "%.0f MiB", static_cast<double>(bytes) / (1 << 20));
+    return words;
+}
+
 bool offset_of(const std::string &text, std::uint64_t &offset)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
+
+// A client without a login publishing one message at QoS 1: the broker's answer, from its CONNACK
+// or its PUBACK (MQTT 5's reason codes: below 0x80 it took the message).
+class anonymous_probe final : public client_context {
+public:
+    bool may_publish(const broker_login &login)
+    {
+        broker_login anonymous = login;
+        anonymous.user.clear();
+        anonymous.password.clear();
+        std::string reason;
+        const mqtt_client client = new_client(nullptr, true, *this, anonymous, reason);
+        if (!client)
+            return false;
+        mosquitto_connect_v5_callback_set(client.get(), on_connect);
+        mosquitto_publish_v5_callback_set(client.get(), on_publish);
+        if (mosquitto_connect_bind_v5(client.get(), login.address.host.c_str(), login.address.port,
+                                      KEEPALIVE_SECONDS, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
+            return false;
+        const auto deadline = clock_type::now() + PROBE_PATIENCE;
+        while (!answered_ && clock_type::now() < deadline) {
+            if (mosquitto_loop(client.get(), 100, 1) != MOSQ_ERR_SUCCESS)
+                break;
+        }
+        mosquitto_disconnect(client.get());
+        return taken_;
+    }
+
+private:
+    static void on_connect(mosquitto *client, void *context, int reason, int, const mosquitto_property *)
+    {
+        auto *self = static_cast<anonymous_probe *>(context);
+        if (reason != 0 || mosquitto_publish_v5(client, nullptr, PROBE_TOPIC, 0, nullptr, 1, false, nullptr) !=
+                               MOSQ_ERR_SUCCESS)
+            self->answered_ = true;
+    }
+    static void on_publish(mosquitto *, void *context, int, int reason, const mosquitto_property *)
+    {
+        auto *self = static_cast<anonymous_probe *>(context);
+        self->taken_ = reason < 0x80;
+        self->answered_ = true;
+    }
+
+    bool answered_ = false;
+    bool taken_ = false;
+};
 
 class collector final : public client_context {
 public:
@@ -99,7 +180,10 @@ private:
                                  ")";
             return;
         }
-        mosquitto_subscribe_v5(client, &self->readings_mid_, READINGS, 1, 0, nullptr);
+        // Kept for the session: a station's description or readings sent while the archive is away
+        // come when it is back.
+        char *kept[] = {const_cast<char *>(READINGS), const_cast<char *>(DESCRIPTIONS)};
+        mosquitto_subscribe_multiple(client, &self->readings_mid_, 2, kept, 1, 0, nullptr);
         // The page's states: the retained ones, never kept for the session.
         if (self->board_)
             mosquitto_subscribe_v5(client, nullptr, STATUSES, 0, 0, nullptr);
@@ -110,17 +194,21 @@ private:
         auto *self = static_cast<collector *>(context);
         if (mid != self->readings_mid_)
             return;
-        if (count < 1 || granted[0] > 1) {
-            self->drop_reason_ = "the broker refused the subscription to " + std::string(READINGS);
-            return;
+        for (int at = 0; at < 2; ++at) {
+            if (count < 2 || granted[at] > 1) {
+                self->drop_reason_ = "the broker refused the subscription to " +
+                                     std::string(at == 0 ? READINGS : DESCRIPTIONS);
+                return;
+            }
         }
         self->subscribed();
     }
     static void on_disconnect(mosquitto *, void *context, int rc, const mosquitto_property *)
     {
         auto *self = static_cast<collector *>(context);
+        self->lost_ = self->lost_ || rc != 0;
         if (self->drop_reason_.empty())
-            self->drop_reason_ = rc == 0 ? "disconnected" : client_failure(rc, *self);
+            self->drop_reason_ = self->disconnect_words(rc);
     }
     static void on_message(mosquitto *, void *context, const mosquitto_message *message,
                            const mosquitto_property *properties)
@@ -128,11 +216,16 @@ private:
         static_cast<collector *>(context)->take(*message, properties);
     }
 
+    std::string disconnect_words(int rc) const;
+    std::string taken_over_words(bool surely) const;
     void subscribed();
+    void note_lasting_connection();
     void take(const mosquitto_message &message, const mosquitto_property *properties);
+    void take_description(const std::string &indicator, const mosquitto_message &message);
     void take_readings(const std::string &indicator, const mosquitto_message &message,
                        const mosquitto_property *properties);
     void report_archived();
+    void probe_the_broker();
     void connect();
     void drop_connection(std::string reason);
     bool read_a_batch();
@@ -152,13 +245,42 @@ private:
     std::string write_failure_; // since the last durable point
     std::string said_failure_;
     bool said_subscribed_ = false;
+    bool subscribed_ = false; // on this connection
+    clock_type::time_point subscribed_at_{};
+    bool lost_ = false; // this connection, by the broker or the network
+    int quick_losses_ = 0;
+    bool probe_due_ = false; // once in a run, when the broker first took the subscription
+    bool probed_ = false;
     back_off retries_;
     clock_type::time_point next_attempt_{};
     std::uint64_t messages_ = 0;
 };
 
+// rc: the library's error, or the reason code of the broker's DISCONNECT (0x80 and above).
+std::string collector::disconnect_words(int rc) const
+{
+    if (rc == MQTT_RC_SESSION_TAKEN_OVER)
+        return taken_over_words(true);
+    if (rc >= 0x80)
+        return std::string("the broker closed the connection (") + mosquitto_reason_string(rc) + ")";
+    return rc == 0 ? "disconnected" : client_failure(rc, *this);
+}
+
+std::string collector::taken_over_words(bool surely) const
+{
+    return "the broker " + std::string(surely ? "gave" : "keeps giving") + " the session " +
+           shown(settings_.client_id) +
+           " to another client with the same client id (another vantor-collect?): give each collector of this broker "
+           "its own --client-id";
+}
+
 void collector::subscribed()
 {
+    subscribed_ = true;
+    subscribed_at_ = clock_type::now();
+    probe_due_ = !probed_;
+    if (quick_losses_ >= QUICK_LOSSES_SAID)
+        return; // fought over: said once, and the pauses between attempts grow
     retries_.reset();
     said_failure_.clear();
     if (!said_subscribed_)
@@ -167,9 +289,20 @@ void collector::subscribed()
     said_subscribed_ = true;
 }
 
+// A connection fought over that has lasted since: the fight is over.
+void collector::note_lasting_connection()
+{
+    if (quick_losses_ > 0 && subscribed_ && clock_type::now() - subscribed_at_ >= QUICK_LOSS) {
+        quick_losses_ = 0;
+        subscribed();
+    }
+}
+
 void collector::take(const mosquitto_message &message, const mosquitto_property *properties)
 {
     ++messages_;
+    if (std::strcmp(message.topic, PROBE_TOPIC) == 0)
+        return;
     const auto [indicator, kind] = levels_of(message.topic);
     if (kind == "status") {
         if (board_ && safe_indicator(indicator))
@@ -178,7 +311,31 @@ void collector::take(const mosquitto_message &message, const mosquitto_property 
                                 std::time(nullptr));
         return;
     }
+    if (kind == "station") {
+        take_description(indicator, message);
+        return;
+    }
     take_readings(indicator, message, properties);
+}
+
+// The station's description, kept in its folder once it reads as a station's file; one that does
+// not is said and dropped. An empty one (its retained message cleared) leaves the kept one.
+void collector::take_description(const std::string &indicator, const mosquitto_message &message)
+{
+    if (!write_failure_.empty() || message.payloadlen == 0)
+        return;
+    const std::string text(static_cast<const char *>(message.payload), static_cast<std::size_t>(message.payloadlen));
+    station_description described;
+    std::string wrong = safe_indicator(indicator) ? read_station_text(shown(message.topic), text, described)
+                                                  : "its topic names no station's folder";
+    if (wrong.empty() && !described.indicator.empty() && described.indicator != indicator)
+        wrong = "its indicator " + described.indicator + " is not the topic's";
+    if (!wrong.empty()) {
+        say_on_stderr("vantor-collect: the description on %s is not a station's file (%s); dropped it",
+                      shown(message.topic).c_str(), wrong.c_str());
+        return;
+    }
+    write_failure_ = files_.keep_description(indicator, text);
 }
 
 void collector::take_readings(const std::string &indicator, const mosquitto_message &message,
@@ -189,15 +346,27 @@ void collector::take_readings(const std::string &indicator, const mosquitto_mess
     const std::string file = user_property(properties, "file");
     std::uint64_t offset = 0;
     const auto length = static_cast<std::uint64_t>(message.payloadlen);
-    // No station's log grows to a terabyte: a larger offset is a message that can never be placed,
-    // and writing it would make a sparse file as long or fail the same way at every delivery.
+    // No station's log grows to a terabyte: a larger offset is a message that can never be placed.
     constexpr std::uint64_t LARGEST_OFFSET = std::uint64_t{1} << 40;
-    if (!safe_indicator(indicator) || !safe_file_name(file) || !offset_of(user_property(properties, "offset"), offset) ||
+    // Each refused message is acknowledged and dropped: it can never be placed, and would come back
+    // for ever.
+    if (!safe_indicator(indicator) || !archived_log_name(file) || !offset_of(user_property(properties, "offset"), offset) ||
         offset > LARGEST_OFFSET - length) {
-        // Acknowledged and dropped: it can never be placed, and would come back for ever.
         say_on_stderr("vantor-collect: a message on %s without a station, a file name or an offset that can be "
                       "archived (file \"%s\"); dropped it",
-                      message.topic, file.c_str());
+                      shown(message.topic).c_str(), shown(file).c_str());
+        return;
+    }
+    // Written, it would make a sparse file as long, which every reader of the archive would pass
+    // through. A station's own (an archive restored from a backup) is sent again from what the
+    // archive holds once the station is told.
+    if (const std::uint64_t held = files_.held(indicator, file); offset > held + settings_.largest_hole) {
+        files_.note_refused(indicator, file, offset + length);
+        say_on_stderr("vantor-collect: a message on %s puts %s at byte %llu, %s past the %llu bytes archived of it "
+                      "(at most %s: --largest-hole); dropped it",
+                      shown(message.topic).c_str(), shown(file).c_str(), static_cast<unsigned long long>(offset),
+                      mebibytes(offset - held).c_str(), static_cast<unsigned long long>(held),
+                      mebibytes(settings_.largest_hole).c_str());
         return;
     }
     write_failure_ =
@@ -207,6 +376,8 @@ void collector::take_readings(const std::string &indicator, const mosquitto_mess
 void collector::connect()
 {
     logged_error.clear();
+    lost_ = false;
+    subscribed_ = false;
     std::string reason;
     client_ = new_client(settings_.client_id.c_str(), false, *this, settings_.login, reason);
     if (!client_) {
@@ -230,6 +401,10 @@ void collector::connect()
 
 void collector::drop_connection(std::string reason)
 {
+    const bool quick = lost_ && subscribed_ && clock_type::now() - subscribed_at_ < QUICK_LOSS;
+    quick_losses_ = quick ? quick_losses_ + 1 : 0;
+    if (quick_losses_ >= QUICK_LOSSES_SAID)
+        reason = taken_over_words(false);
     client_.reset();
     drop_reason_.clear();
     if (reason != said_failure_)
@@ -253,6 +428,7 @@ bool collector::read_a_batch()
         const std::uint64_t before = messages_;
         const int rc = mosquitto_loop_read(client_.get(), 1);
         if (rc != MOSQ_ERR_SUCCESS) {
+            lost_ = lost_ || rc == MOSQ_ERR_CONN_LOST;
             if (drop_reason_.empty())
                 drop_reason_ = client_failure(rc, *this);
             return false;
@@ -327,6 +503,20 @@ void collector::report_archived()
     }
 }
 
+// Asks once whether a client without a login may publish on a station's topic; says when it may.
+void collector::probe_the_broker()
+{
+    probe_due_ = false;
+    probed_ = true;
+    anonymous_probe probe;
+    if (probe.may_publish(settings_.login))
+        say_on_stderr("vantor-collect: a client without a login may publish on the stations' topics at %s (the "
+                      "broker took a message on %s): anyone who reaches it can rewrite a station's archive; set "
+                      "allow_anonymous false and an ACL letting each station write only its own topics (THE BROKER "
+                      "in vantor-collect(1))",
+                      settings_.login.url.c_str(), PROBE_TOPIC);
+}
+
 int collector::run()
 {
     while (!stopping_) {
@@ -335,6 +525,10 @@ int collector::run()
         if (client_) {
             if (!service(IDLE_LOOK))
                 drop_connection(drop_reason_);
+            else if (probe_due_)
+                probe_the_broker();
+            else
+                note_lasting_connection();
             continue;
         }
         const auto wait = std::chrono::ceil<milliseconds>(next_attempt_ - clock_type::now());
@@ -357,6 +551,12 @@ int run_collector(const collector_settings &settings)
     if (!directory.is_open()) {
         say_on_stderr("vantor-collect: cannot open the archive's folder %s (%s); make it or name another",
                       settings.directory.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::string refusal;
+    const descriptor lock = lock_archive(directory.get(), settings.directory, settings.client_id, refusal);
+    if (!lock.is_open()) {
+        say_on_stderr("vantor-collect: %s", refusal.c_str());
         return 1;
     }
     sigset_t stops;

@@ -13,6 +13,7 @@
 // lost (a broker killed between its acknowledgement and its own write) sends them again from there.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "network/broker_client.h"
@@ -21,6 +22,9 @@ struct collector_settings {
     broker_login login;
     std::string client_id = "vantor-collect";
     std::string directory;
+    // A station sends its log in order: a message that would leave more than this unwritten past
+    // what the archive holds of its file is refused (--largest-hole).
+    std::uint64_t largest_hole = std::uint64_t{64} << 20;
     // VANTOR_HTTP: the stations' page on this address and port; "" for none.
     std::string http_address;
     int http_port = 0;

@@ -8,14 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "network/network_settings.h"
 #include "logs/calendar.h"
 #include "logs/day_log.h"
+#include "logs/log_input.h"
 #include "plot/day_plot.h"
 #include "sample/descriptor.h"
 #include "sample/escape.h"
@@ -148,7 +152,51 @@ std::string stations_page(const json &stations)
            rows + "</tbody></table></main></body></html>\n";
 }
 
-// Every log of the station's folder that can hold the day, read by copying.
+// Hands a log's lines to the days, a block at a time, never more than the file held when opened.
+// A gap in an archived file (a message that never came) reads as NULs, which no log line holds:
+// the line they cut is no log line, and the next begins after them. The holes of a sparse file
+// are passed over unread, so that a file costs what it holds, not its length; a line longer than
+// LONGEST_LINE is no log line either, and is never kept whole.
+void hand_archived_lines(int fd, std::uint64_t size, day_log &days)
+{
+    constexpr std::size_t BLOCK = 1 << 20;
+    std::string buffer(LONGEST_LINE + BLOCK, '\0');
+    std::size_t kept = 0; // a line begun in the block before, at the buffer's start
+    bool cut = false;     // the line under way is no log line
+    for (std::uint64_t at = 0; at < size;) {
+        off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            return; // nothing but a hole left
+        if (data < 0)
+            data = static_cast<off_t>(at); // a file system that cannot tell: all of it is read
+        if (static_cast<std::uint64_t>(data) > at) {
+            cut = cut || kept > 0;
+            kept = 0;
+            at = static_cast<std::uint64_t>(data);
+        }
+        const ssize_t got = pread(fd, buffer.data() + kept, std::min<std::uint64_t>(BLOCK, size - at),
+                                  static_cast<off_t>(at));
+        if (got <= 0)
+            return;
+        at += static_cast<std::uint64_t>(got);
+        const std::string_view text(buffer.data(), kept + static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find_first_of(std::string_view("\n\0", 2), start)) != std::string_view::npos;) {
+            if (text[end] == '\n' || cut || end > start)
+                days.add_line(cut || text[end] == '\0' ? std::string_view() : text.substr(start, end - start));
+            cut = false;
+            start = text[end] == '\n' ? end + 1 : text.find_first_not_of('\0', end);
+            if (start == std::string_view::npos)
+                start = text.size();
+        }
+        cut = cut || text.size() - start > LONGEST_LINE;
+        kept = cut ? 0 : text.size() - start;
+        std::memmove(buffer.data(), buffer.data() + start, kept);
+    }
+    // A last line without its end is left: the station may be writing it.
+}
+
+// Every log of the station's folder that can hold the day.
 std::vector<logged_day> archived_day(const std::string &folder, int day)
 {
     day_log days(day_selection{day, day, 0});
@@ -159,24 +207,17 @@ std::vector<logged_day> archived_day(const std::string &folder, int day)
         return {};
     const std::time_t day_begins = static_cast<std::time_t>(day) * 86400 - WIDEST_ZONE_SECONDS;
     while (const dirent *entry = readdir(entries.get())) {
-        if (!safe_file_name(entry->d_name))
+        if (!archived_log_name(entry->d_name))
             continue;
         const descriptor log(openat(directory.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat status;
         if (!log.is_open() || fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
             status.st_mtime < day_begins)
             continue;
-        std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-        const ssize_t got = pread(log.get(), bytes.data(), bytes.size(), 0);
-        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        days.begin_log(bytes.size());
-        for (std::size_t at = 0; at < bytes.size();) {
-            std::size_t end = bytes.find('\n', at);
-            if (end == std::string::npos)
-                break; // a line still coming
-            days.add_line(std::string_view(bytes).substr(at, end - at));
-            at = end + 1;
-        }
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        // What the disk holds of it, for the day's readings to be allocated once.
+        days.begin_log(static_cast<std::size_t>(std::min(size, static_cast<std::uint64_t>(status.st_blocks) * 512)));
+        hand_archived_lines(log.get(), size, days);
         days.end_log();
     }
     return days.days();

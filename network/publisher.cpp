@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <tuple>
+#include <utility>
 #include <vector>
 #include <cstring>
 #include <atomic>
@@ -28,9 +29,11 @@
 #include "sample/station_facts.h"
 #include "sample/stderr_line.h"
 #include "sample/wake_signal.h"
+#include "sample/whole_file.h"
 #include "sample/worker.h"
 #include "sample/escape.h"
 #include "station/calibration.h"
+#include "station/station_file.h"
 
 namespace {
 
@@ -132,7 +135,7 @@ public:
               std::string (*pause_reason)())
         : login_(std::move(login)), station_(settings.station), outbox_(log_name), pause_reason_(pause_reason),
           cursor_path_(settings.state_directory + "/" + CURSOR_NAME),
-          topic_("vantor/" + settings.indicator + "/")
+          topic_("vantor/" + settings.indicator + "/"), description_(station_file_text(settings.station))
     {
     }
 
@@ -195,18 +198,28 @@ private:
     {
         static_cast<publisher *>(context)->archive_told(properties);
     }
-    static void on_publish(mosquitto *, void *context, int mid)
+    static void on_publish(mosquitto *, void *context, int mid, int reason, const mosquitto_property *)
     {
         auto *self = static_cast<publisher *>(context);
-        for (sent_batch &sent : self->in_flight_) {
-            if (sent.mid == mid)
-                sent.acknowledged = true;
-        }
         if (mid == self->stopped_mid_)
-            self->stopped_acknowledged_ = true;
+            self->stopped_acknowledged_ = true; // answered, either way
+        // MQTT 5's reason: the broker refused the message (its ACL), which is not acknowledged.
+        if (reason >= 0x80) {
+            self->refused(reason);
+            return;
+        }
+        const auto batch = std::find_if(self->in_flight_.begin(), self->in_flight_.end(),
+                                        [mid](const sent_batch &sent) { return sent.mid == mid; });
+        if (batch == self->in_flight_.end())
+            return;
+        batch->acknowledged = true;
+        if (std::exchange(self->refused_, false))
+            self->taken();
     }
 
     void connected(int reason);
+    void refused(int reason);
+    void taken();
     void archive_told(const mosquitto_property *properties);
     void connect();
     void drop_connection(std::string reason);
@@ -228,6 +241,7 @@ private:
     std::string (*const pause_reason_)();
     const std::string cursor_path_;
     const std::string topic_;
+    const std::string description_; // the station's file as others may read it
     const wake_signal wake_;
 
     // Told from other threads.
@@ -247,6 +261,7 @@ private:
     clock_type::time_point next_attempt_{};
     std::string said_failure_;
     bool said_connected_ = false;
+    bool refused_ = false; // the broker refused a message, and has taken no readings since
     log_position cursor_;
     log_position sent_;
     std::deque<sent_batch> in_flight_;
@@ -272,6 +287,16 @@ void publisher::say_failure(const std::string &reason)
                   login_.url.c_str(), reason.c_str());
 }
 
+// The broker takes the station's messages: said once, until it fails.
+void publisher::taken()
+{
+    retries_.reset();
+    said_failure_.clear();
+    if (!said_connected_)
+        say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
+    said_connected_ = true;
+}
+
 void publisher::connected(int reason)
 {
     if (reason != 0) {
@@ -280,15 +305,29 @@ void publisher::connected(int reason)
         return;
     }
     connected_ = true;
-    retries_.reset();
-    said_failure_.clear();
-    if (!said_connected_)
-        say_on_stderr("vantor: publishing to the broker at %s as %s", login_.url.c_str(), topic_.c_str());
-    said_connected_ = true;
+    // While the broker refuses the station's messages, a connection is no news, and the pauses
+    // between attempts grow.
+    if (!refused_)
+        taken();
     rewound_to_.reset();
     // The archive's account of this station, kept at the broker: at once, and on every change.
     mosquitto_subscribe_v5(client_.get(), nullptr, (topic_ + "archived").c_str(), 1, 0, nullptr);
     publish_status(true);
+    // Whose readings they are and in what unit, for the archive to keep beside them.
+    publish(topic_ + "station", description_, true, nullptr, nullptr);
+}
+
+// Nothing of the station's is published while the broker refuses some of it: the connection is
+// dropped (mosquitto itself drops it after a refusal when its queues are unbounded), and what was
+// in flight goes again from the cursor on the next one.
+void publisher::refused(int reason)
+{
+    refused_ = true;
+    if (drop_reason_.empty())
+        drop_reason_ = std::string("the broker refused the station's messages on ") + topic_ + " (" +
+                       mosquitto_reason_string(reason) + "): let " +
+                       (login_.user.empty() ? "this station" : "the user " + login_.user) + " write " + topic_ +
+                       "# in the broker's ACL";
 }
 
 // The archive has bytes of the logs beyond a place it does not hold whole: the broker lost what it
@@ -349,7 +388,7 @@ void publisher::connect()
     }
     mosquitto_connect_callback_set(client_.get(), on_connect);
     mosquitto_disconnect_callback_set(client_.get(), on_disconnect);
-    mosquitto_publish_callback_set(client_.get(), on_publish);
+    mosquitto_publish_v5_callback_set(client_.get(), on_publish);
     mosquitto_message_v5_callback_set(client_.get(), on_message);
     const std::string will = "{\"state\":\"offline\"}";
     mosquitto_will_set(client_.get(), (topic_ + "status").c_str(), static_cast<int>(will.size()), will.data(), 1, true);
@@ -542,6 +581,7 @@ void publisher::final_flush()
 
 void publisher::run()
 {
+    remove_stale_temporaries(cursor_path_);
     if (load_cursor(cursor_path_, cursor_))
         sent_ = cursor_;
     while (!stopping_.load()) {

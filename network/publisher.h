@@ -11,6 +11,8 @@
 // - status: retained, {"state":"running"|"paused"|"stopped"|"offline", ...}, the last will saying
 //   offline.
 // - events: the burst finder's begins, peaks and ends.
+// - station: retained, the station's description as its file (vantor-station(5)) without the
+//   [network] section, at every connection.
 //
 // The tick only wakes the publisher; its thread does all the network's work, reconnecting with
 // backoff, so a slow or absent broker never holds the station up.

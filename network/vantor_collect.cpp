@@ -1,4 +1,6 @@
 // vantor-collect: every station's log files in one archive, from the broker the stations publish to.
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ namespace {
 
 constexpr const char PROGRAM[] = "vantor-collect";
 constexpr const char USAGE[] = "usage: vantor-collect --broker URL [--user USER --password-file FILE] [--ca-file FILE] "
-                               "[--client-id ID] DIR";
+                               "[--client-id ID] [--largest-hole MIB] DIR";
 
 constexpr const char HELP[] =
     "Writes the log files of every station that publishes to the broker under DIR/<indicator>/,\n"
@@ -24,6 +26,8 @@ constexpr const char HELP[] =
     "  --ca-file FILE        the authority that signed the broker's certificate (mqtts://; the system's\n"
     "                        authorities when not given)\n"
     "  --client-id ID        the session kept at the broker (vantor-collect); one for each archive\n"
+    "  --largest-hole MIB    a message that would leave more than MIB mebibytes unwritten past what the\n"
+    "                        archive holds of its file is refused (64)\n"
     "  --help, --version\n"
     "\n"
     "VANTOR_HTTP=[ADDR:]PORT serves a page of the stations and /stations.json (this computer alone\n"
@@ -31,7 +35,7 @@ constexpr const char HELP[] =
 
 const std::vector<known_option> OPTIONS = {
     {"--broker", true},  {"--user", true},  {"--password-file", true}, {"--ca-file", true},
-    {"--client-id", true}, {"--help", false}, {"--version", false},
+    {"--client-id", true}, {"--largest-hole", true}, {"--help", false}, {"--version", false},
 };
 
 struct collect_command {
@@ -57,6 +61,15 @@ std::string parse(const parsed_command &parsed, collect_command &command)
         return std::string("no broker given: --broker URL (") + USAGE + ")";
     if (command.settings.client_id.empty())
         return std::string("--client-id is empty: give the session's name at the broker (") + USAGE + ")";
+    if (parsed.has("--largest-hole")) {
+        const std::string &given = parsed.options.at("--largest-hole");
+        std::uint64_t mebibytes = 0;
+        const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), mebibytes);
+        constexpr std::uint64_t MOST_MEBIBYTES = std::uint64_t{1} << 20; // a tebibyte
+        if (given.empty() || error != std::errc() || end != given.data() + given.size() || mebibytes > MOST_MEBIBYTES)
+            return "--largest-hole " + given + " is not a number of mebibytes from 0 to 1048576 (" + USAGE + ")";
+        command.settings.largest_hole = mebibytes << 20;
+    }
     if (parsed.logs.empty())
         return std::string("no archive folder given: DIR (") + USAGE + ")";
     if (parsed.logs.size() > 1)

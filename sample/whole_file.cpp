@@ -1,12 +1,17 @@
 #include "sample/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +27,23 @@ std::string temporary_name(const std::string &path, unsigned attempt)
     const std::string directory = directory_of(path);
     const std::string base = path.substr(directory.size());
     return directory + "." + base + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+// The pid in the name of one of base's temporary files (".BASE-PID-N"); 0 when it is not one.
+pid_t temporary_owner(std::string_view name, const std::string &base)
+{
+    const std::string prefix = "." + base + "-";
+    if (name.substr(0, prefix.size()) != prefix)
+        return 0;
+    name.remove_prefix(prefix.size());
+    pid_t pid = 0;
+    const auto [dash, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || dash == name.data() + name.size() || *dash != '-' || pid <= 0)
+        return 0;
+    unsigned attempt = 0;
+    const char *end = name.data() + name.size();
+    const auto [stop, attempt_error] = std::from_chars(dash + 1, end, attempt);
+    return attempt_error == std::errc() && stop == end && dash + 1 != end ? pid : 0;
 }
 
 // Made with the mode the user's umask gives every new file (mkstemp's is private, and reading the
@@ -142,4 +164,18 @@ int write_whole_file(const std::string &path, std::string_view bytes)
     if (const int error = file.write(bytes))
         return error;
     return file.commit();
+}
+
+void remove_stale_temporaries(const std::string &path)
+{
+    const std::string directory = directory_of(path);
+    const std::string base = path.substr(directory.size());
+    const std::unique_ptr<DIR, int (*)(DIR *)> entries(opendir(directory.empty() ? "." : directory.c_str()), closedir);
+    if (!entries)
+        return;
+    while (const dirent *entry = readdir(entries.get())) {
+        const pid_t owner = temporary_owner(entry->d_name, base);
+        if (owner != 0 && (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH)))
+            unlinkat(dirfd(entries.get()), entry->d_name, 0);
+    }
 }

@@ -40,3 +40,8 @@ private:
 
 // The whole content at once: opened, written, put in place. 0 or the errno.
 int write_whole_file(const std::string &path, std::string_view bytes);
+
+// Removes the temporary files of path that a process killed while writing it left behind: those of
+// processes that have ended, and this one's own (a process restarted under the same pid), so it is
+// called before this process first writes path. Those of a live process are left to it.
+void remove_stale_temporaries(const std::string &path);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <sstream>
 
 #include <toml++/toml.h>
 
@@ -333,7 +334,67 @@ std::string describe(const std::string &path, const std::string &text, station_d
     return "";
 }
 
+toml::date date_of_day(int day)
+{
+    const std::time_t seconds = static_cast<std::time_t>(day) * 86400;
+    std::tm calendar{};
+    gmtime_r(&seconds, &calendar);
+    return toml::date{calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday};
+}
+
+void insert_given(toml::table &table, const char *key, const std::optional<double> &value)
+{
+    if (value)
+        table.insert(key, *value);
+}
+
+toml::array calibrations_table(const std::vector<station_calibration> &calibrations)
+{
+    toml::array tables;
+    for (const station_calibration &calibration : calibrations)
+        tables.push_back(toml::table{{"date", date_of_day(calibration.day)},
+                                     {"sky", calibration.sky},
+                                     {"sun", calibration.sun},
+                                     {"flux_sfu", calibration.flux_sfu}});
+    return tables;
+}
+
 } // namespace
+
+std::string read_station_text(const std::string &name, const std::string &text, station_description &station)
+{
+    if (text.size() > static_cast<std::size_t>(LARGEST_FILE))
+        return name + ": not a station's file (larger than 1 MB)";
+    return describe(name, text, station);
+}
+
+std::string station_file_text(const station_description &station)
+{
+    toml::table root;
+    if (!station.name.empty())
+        root.insert("name", station.name);
+    if (!station.indicator.empty())
+        root.insert("indicator", station.indicator);
+    if (station.site) {
+        root.insert("latitude", station.site->latitude);
+        root.insert("longitude", station.site->longitude);
+        root.insert("altitude", station.site->altitude);
+    }
+    insert_given(root, "frequency_ghz", station.frequency_ghz);
+    toml::table antenna{{"mount", station.mount == antenna_mount::tracking ? "tracking" : "fixed"}};
+    insert_given(antenna, "diameter_m", station.antenna_diameter_m);
+    insert_given(antenna, "beam_deg", station.beam_deg);
+    root.insert("antenna", std::move(antenna));
+    toml::table detector{{"kind", station.detector == detector_kind::log ? "log" : "linear"}};
+    if (station.detector == detector_kind::log)
+        detector.insert("db_per_adu", station.db_per_adu);
+    root.insert("detector", std::move(detector));
+    if (!station.calibrations.empty())
+        root.insert("calibration", calibrations_table(station.calibrations));
+    std::ostringstream text;
+    text << root << "\n";
+    return text.str();
+}
 
 std::string read_station_file(const std::string &path, station_description &station)
 {

@@ -56,6 +56,15 @@ struct station_description {
 // give instead ("station.toml:4: latitude: 95 is not ...").
 std::string read_station_file(const std::string &path, station_description &station);
 
+// The same checks on a description given as its text (one published to the archive, say); name
+// is what the message calls it. A text larger than a station's file may be is refused.
+std::string read_station_text(const std::string &name, const std::string &text, station_description &station);
+
+// The description as a station's file, written by the TOML library that reads it, every key the
+// description has but the [network] section: the text is for others (the archive keeps it), and
+// never holds the station's login.
+std::string station_file_text(const station_description &station);
+
 // The file's text with the addition (a table) at its end, for the caller to write whole: what it
 // held is kept as it was, comments too. "" or why not (the file would not read back).
 std::string station_file_with(const std::string &path, const std::string &addition, std::string &text);

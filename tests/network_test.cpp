@@ -1,7 +1,11 @@
 // The network's pieces without a broker: the broker's URL, the log read as an outbox from a
 // cursor, and the archive's placing of messages.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <tuple>
@@ -12,6 +16,7 @@
 #include "network/log_outbox.h"
 #include "network/network_settings.h"
 #include "sample/back_off.h"
+#include "sample/whole_file.h"
 
 namespace {
 
@@ -38,6 +43,27 @@ std::vector<std::string> drained(log_outbox &outbox, log_position &from, std::si
 descriptor open_directory(const std::string &path)
 {
     return descriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::set<std::string> names_in(const std::string &path)
+{
+    std::set<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR *)> entries(opendir(path.c_str()), closedir);
+    while (const dirent *entry = entries ? readdir(entries.get()) : nullptr) {
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.insert(entry->d_name);
+    }
+    return names;
+}
+
+// A process that has ended, and been waited for: its pid names nobody (for the moment of a test).
+pid_t ended_pid()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
 }
 
 } // namespace
@@ -151,6 +177,31 @@ TEST(Outbox, TheCursorSurvivesAndADamagedOneIsNoCursor)
     EXPECT_FALSE(load_cursor(dir.file("none"), loaded));
 }
 
+// A station killed while saving its cursor leaves the temporary file behind: the next start removes
+// those of processes gone and its own pid's (a station restarted under the same pid), never a live
+// process's, nor another file's.
+TEST(Outbox, AStationsStartRemovesTheCursorsLeftByAKillDuringASave)
+{
+    temp_dir dir;
+    const std::string cursor = dir.file("vantor-network.cursor");
+    ASSERT_EQ(save_cursor(cursor, {"flux.log", 27, "2026-12-25 10:15:03:27"}), 0);
+    const std::string dead = std::to_string(ended_pid()), own = std::to_string(getpid()),
+                      live = std::to_string(getppid());
+    const std::set<std::string> stale = {".vantor-network.cursor-" + dead + "-0",
+                                         ".vantor-network.cursor-" + own + "-3"};
+    const std::set<std::string> kept = {"vantor-network.cursor", ".vantor-network.cursor-" + live + "-1",
+                                        ".vantor-network.cursor-" + dead, ".vantor-network.cursor-x-1",
+                                        ".other-" + dead + "-0", "flux.log"};
+    for (const std::set<std::string> *names : {&stale, &kept})
+        for (const std::string &name : *names)
+            if (name != "vantor-network.cursor")
+                write_file(dir.file(name), "x");
+    remove_stale_temporaries(cursor);
+    EXPECT_EQ(names_in(dir.path()), kept);
+    log_position loaded;
+    EXPECT_TRUE(load_cursor(cursor, loaded));
+}
+
 TEST(Archive, EachMessageLandsOnceInItsPlace)
 {
     temp_dir dir;
@@ -222,4 +273,78 @@ TEST(Archive, AFullDiskIsSaid)
     ASSERT_TRUE(disk.fill_leaving("filler", 0));
     const std::string failure = files.place("s1", "flux.log", 1, std::string(64 * 1024, 'y'));
     EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+}
+
+// One session's collector at a time on an archive: the second is refused, naming the first; a
+// collector of another session (another broker's) shares it; the lock goes with its holder.
+TEST(Archive, ALockKeepsASecondCollectorOfTheSameSessionOut)
+{
+    temp_dir dir;
+    const descriptor folder = open_directory(dir.path());
+    std::string refusal;
+    descriptor first = lock_archive(folder.get(), dir.path(), "vantor-collect", refusal);
+    ASSERT_TRUE(first.is_open()) << refusal;
+    descriptor second = lock_archive(folder.get(), dir.path(), "vantor-collect", refusal);
+    EXPECT_FALSE(second.is_open());
+    EXPECT_NE(refusal.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << refusal;
+    refusal.clear();
+    EXPECT_TRUE(lock_archive(folder.get(), dir.path(), "region/2", refusal).is_open()) << refusal;
+    first.reset();
+    EXPECT_TRUE(lock_archive(folder.get(), dir.path(), "vantor-collect", refusal).is_open()) << refusal;
+    for (const std::string &name : names_in(dir.path()))
+        EXPECT_FALSE(safe_indicator(name)) << name << ": a lock taken for a station's folder";
+}
+
+// A message refused for the hole it would leave is told as received past what is whole, so that
+// the station sends again what the archive lacks; nothing of it is written.
+TEST(Archive, ItTellsHowMuchOfAFileItHoldsAndWhatCameBeyond)
+{
+    temp_dir dir;
+    {
+        archive files(open_directory(dir.path()), dir.path());
+        EXPECT_EQ(files.held("s1", "flux.log"), 0u);
+        ASSERT_EQ(files.place("s1", "flux.log", 0, line(1, 0, 1)), "");
+        ASSERT_EQ(files.place("s1", "flux.log", 54, line(1, 2, 3)), "");
+        EXPECT_EQ(files.held("s1", "flux.log"), 81u) << "gaps included";
+    }
+    archive later(open_directory(dir.path()), dir.path());
+    EXPECT_EQ(later.held("s1", "flux.log"), 81u) << "from the disk";
+    later.note_refused("s1", "flux.log", 5000);
+    later.note_refused("s1", "other.log", 700);
+    const std::vector<archived_file> &told = later.archived_files("s1");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(std::make_tuple(told[0].file, told[0].whole, told[0].received),
+              std::make_tuple(std::string("flux.log"), std::uint64_t{27}, std::uint64_t{5000}));
+    EXPECT_EQ(std::make_tuple(told[1].file, told[1].whole, told[1].received),
+              std::make_tuple(std::string("other.log"), std::uint64_t{0}, std::uint64_t{700}));
+    EXPECT_EQ(later.held("s1", "flux.log"), 81u);
+    EXPECT_EQ(later.take_changed(), std::set<std::string>{"s1"});
+    EXPECT_EQ(names_in(dir.file("s1")), std::set<std::string>{"flux.log"});
+}
+
+// The station's description beside its logs: written whole, replaced when it differs, never taken
+// for a log (nor told as one); a FIFO in its place is refused rather than waited on.
+TEST(Archive, KeepsTheStationsDescriptionBesideItsLogs)
+{
+    temp_dir dir;
+    {
+        archive files(open_directory(dir.path()), dir.path());
+        ASSERT_EQ(files.keep_description("s1", "name = \"Shed dish\"\n"), "");
+        EXPECT_EQ(read_file(dir.file("s1/station.toml")), "name = \"Shed dish\"\n");
+        ASSERT_EQ(files.keep_description("s1", "name = \"Roof\"\n"), "");
+        EXPECT_EQ(read_file(dir.file("s1/station.toml")), "name = \"Roof\"\n");
+        ASSERT_EQ(files.place("s1", "flux.log", 0, line(1, 0, 1)), "");
+        ASSERT_EQ(files.make_durable(), "");
+    }
+    EXPECT_EQ(names_in(dir.file("s1")), (std::set<std::string>{"flux.log", "station.toml"}));
+    archive later(open_directory(dir.path()), dir.path());
+    ASSERT_EQ(later.place("s1", "flux.log", 27, line(1, 1, 2)), "");
+    for (const archived_file &told : later.archived_files("s1"))
+        EXPECT_EQ(told.file, "flux.log");
+    EXPECT_FALSE(archived_log_name("station.toml"));
+    EXPECT_TRUE(archived_log_name("station.toml.1"));
+
+    ASSERT_EQ(mkdir(dir.file("s2").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("s2/station.toml").c_str(), 0644), 0);
+    EXPECT_NE(later.keep_description("s2", "name = \"x\"\n").find("not a regular file"), std::string::npos);
 }

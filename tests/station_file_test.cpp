@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "file_fixture.h"
 #include "station/station_file.h"
@@ -165,6 +166,54 @@ TEST_F(StationFile, AFileThatCannotBeReadIsNamed)
                                                                " (not a regular file",
                                                            0),
               0u);
+}
+
+// The description a station publishes reads back as the same description, without the login; one
+// with nothing given is still a file (never an empty text, which a retained message cannot be).
+TEST_F(StationFile, ItsTextReadsBackAsTheSameDescriptionWithoutTheNetwork)
+{
+    station_description full;
+    ASSERT_EQ(read(FULL, full), "");
+    station_description bare;
+    ASSERT_EQ(read("", bare), "");
+    for (const station_description *original : {&full, &bare}) {
+        const std::string text = station_file_text(*original);
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(text.empty());
+        for (const char *secret : {"network", "broker", "user", "password", "ca_file"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        station_description read_back;
+        ASSERT_EQ(read_station_text("published", text, read_back), "");
+        EXPECT_EQ(read_back.name, original->name);
+        EXPECT_EQ(read_back.indicator, original->indicator);
+        EXPECT_EQ(read_back.site.has_value(), original->site.has_value());
+        if (original->site) {
+            EXPECT_EQ(read_back.site->latitude, original->site->latitude);
+            EXPECT_EQ(read_back.site->longitude, original->site->longitude);
+            EXPECT_EQ(read_back.site->altitude, original->site->altitude);
+        }
+        EXPECT_EQ(read_back.frequency_ghz, original->frequency_ghz);
+        EXPECT_EQ(read_back.antenna_diameter_m, original->antenna_diameter_m);
+        EXPECT_EQ(read_back.mount, original->mount);
+        EXPECT_EQ(read_back.beam_deg, original->beam_deg);
+        EXPECT_EQ(read_back.detector, original->detector);
+        EXPECT_EQ(read_back.db_per_adu, original->db_per_adu);
+        ASSERT_EQ(read_back.calibrations.size(), original->calibrations.size());
+        for (std::size_t at = 0; at < original->calibrations.size(); ++at) {
+            const station_calibration &a = read_back.calibrations[at], &b = original->calibrations[at];
+            EXPECT_EQ(std::make_tuple(a.day, a.sky, a.sun, a.flux_sfu), std::make_tuple(b.day, b.sky, b.sun, b.flux_sfu));
+        }
+        EXPECT_TRUE(read_back.network.broker.empty());
+    }
+}
+
+TEST_F(StationFile, ATextIsCheckedAsAFileIs)
+{
+    station_description station;
+    EXPECT_EQ(read_station_text("vantor/ST1/station", "latitude = 95\nlongitude = 8\n", station),
+              "vantor/ST1/station:1: latitude: give degrees north, a number from -90 to 90");
+    EXPECT_EQ(read_station_text("vantor/ST1/station", std::string(2 << 20, '#'), station),
+              "vantor/ST1/station: not a station's file (larger than 1 MB)");
 }
 
 TEST_F(StationFile, TheStationReadsTheFileItsSettingNames)

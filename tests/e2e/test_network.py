@@ -14,6 +14,8 @@ from broker import COLLECT, Broker, collector
 from station import PATIENCE, PROGRAM, Station, StationTest, poll, wait_for
 
 PUBLISHING = 'vantor: publishing to the broker at '
+# The archive's lock for the collector's session (the client id vantor-collect).
+LOCK = '.vantor-collect-vantor-collect.lock'
 
 
 def files_of(directory):
@@ -31,6 +33,24 @@ def files_of(directory):
 def lines_in(directory):
     return sum(data.count(b'\n') for data in files_of(directory).values())
 
+
+
+def publish(broker, data, file='flux.log', offset=None, station='t1', topic=None, login=()):
+    """One message at QoS 1 with the broker's own client, as a station would send it (or not); the
+    client's status and what it said."""
+    command = ['mosquitto_pub', '-p', str(broker.port), '-h', '127.0.0.1', '-V', '5', '-q', '1', '-t',
+               topic or 'vantor/%s/readings' % station, '-s', '-D', 'publish', 'user-property', 'file', file]
+    if offset is not None:
+        command += ['-D', 'publish', 'user-property', 'offset', str(offset)]
+    done = subprocess.run(command + list(login), input=data, capture_output=True, timeout=PATIENCE)
+    return done.returncode, (done.stdout + done.stderr).decode(errors='replace')
+
+
+def ended_pid():
+    """The pid of a process that has ended (and names nobody for the moment of a test)."""
+    process = subprocess.Popen(['true'])
+    process.wait()
+    return process.pid
 
 
 def station_environment(folder, indicator, network):
@@ -227,28 +247,241 @@ class Network(StationTest):
         collect = self.collector(broker)
         lines = [b'2026-06-21 12:00:00:%02d 1%02d\n' % (n, n) for n in range(3)]
 
-        def publish(data, file='flux.log', offset=None, station='t1'):
-            command = ['mosquitto_pub', '-p', str(broker.port), '-h', '127.0.0.1', '-V', '5', '-q', '1',
-                       '-t', 'vantor/%s/readings' % station, '-s', '-D', 'publish', 'user-property', 'file', file]
-            if offset is not None:
-                command += ['-D', 'publish', 'user-property', 'offset', str(offset)]
-            subprocess.run(command, input=data, check=True)
+        def publish_line(data, **where):
+            status, said = publish(broker, data, **where)
+            self.assertEqual(status, 0, said)
         # The second line first, the first, the second again, both at once, the third.
-        publish(lines[1], offset=27)
-        publish(lines[0], offset=0)
-        publish(lines[1], offset=27)
-        publish(lines[0] + lines[1], offset=0)
-        publish(lines[2], offset=54)
+        publish_line(lines[1], offset=27)
+        publish_line(lines[0], offset=0)
+        publish_line(lines[1], offset=27)
+        publish_line(lines[0] + lines[1], offset=0)
+        publish_line(lines[2], offset=54)
         # None of these can be placed: each is said and dropped.
-        publish(lines[0], file='../flux.log', offset=0)
-        publish(lines[0], file='.flux.log', offset=0)
-        publish(lines[0], offset=-1)
-        publish(lines[0])
-        publish(lines[0], offset=0, station='..')
+        publish_line(lines[0], file='../flux.log', offset=0)
+        publish_line(lines[0], file='.flux.log', offset=0)
+        publish_line(lines[0], offset=-1)
+        publish_line(lines[0])
+        publish_line(lines[0], offset=0, station='..')
         collect.wait_for_said('dropped it', 5)
         wait_for(lambda: files_of(self.archive).get('flux.log') == b''.join(lines), what='the three lines in place')
-        self.assertEqual(os.listdir(self.archive), ['t1'])
+        self.assertEqual(sorted(os.listdir(self.archive)), [LOCK, 't1'])
         self.assertEqual(os.listdir(os.path.join(self.archive, 't1')), ['flux.log'])
+
+
+    def test_hostile_messages_are_refused_and_said_and_the_archive_stays_the_stations(self):
+        """Whatever a client sends on a station's topic, the collector says it in one line, the
+        topic and file name cut short, goes on, and the archive ends as the station's logs; a file
+        planted in the archive (a sparse file of 512 GiB) costs its readers what it holds."""
+        broker = self.broker()
+        env = dict(os.environ, VANTOR_HTTP='127.0.0.1:0')
+        collect = self.collector(broker, '--largest-hole', '1', env=env)
+        port = int(re.search(r"stations' page at http://127\.0\.0\.1:(\d+)/", collect.said).group(1))
+        collect.wait_for_said('a client without a login may publish on the stations\' topics')
+        # A cursor's temporary file left by a station killed while saving it.
+        folder = os.path.join(self.workdir, 'H1')
+        os.makedirs(folder)
+        stray = os.path.join(folder, '.vantor-network.cursor-%d-0' % ended_pid())
+        with open(stray, 'w') as out:
+            out.write('vantor cursor 1\n0\n\nflux.log\n')
+        station = self.station('H1', 'flux.log', {'broker': broker.url()})
+        station.wait_for_said(PUBLISHING)
+        self.assertFalse(os.path.exists(stray), 'the stray cursor file left')
+        wait_for(lambda: lines_in(os.path.join(self.archive, 'H1')) >= 5, what='H1 archived')
+
+        line = b'2026-06-21 12:00:00:00 100\n'
+        long_name = 'f' * 5000
+        hostile = [
+            ({'offset': 1 << 39}, 'MiB past the'),                 # a sparse file of 512 GiB
+            ({'offset': 2 << 20}, 'MiB past the'),                 # a hole past --largest-hole 1
+            ({'offset': 1 << 41}, 'that can be archived'),         # past any log's length
+            ({'offset': -1}, 'that can be archived'),
+            ({'offset': '12abc'}, 'that can be archived'),
+            ({'offset': '0x10'}, 'that can be archived'),
+            ({}, 'that can be archived'),                         # no offset at all
+            ({'offset': 0, 'file': long_name}, 'that can be archived'),
+            ({'offset': 0, 'topic': 'vantor/%s/readings' % ('x' * 5000)}, 'that can be archived'),
+        ]
+        for where, _ in hostile:
+            status, said = publish(broker, line, **dict({'station': 'H1'}, **where))
+            self.assertEqual(status, 0, said)
+        collect.wait_for_said('dropped it', len(hostile))
+        dropped = [said for said in collect.said.splitlines() if 'dropped it' in said]
+        for (where, words), said in zip(hostile, dropped):
+            with self.subTest(where=str(where)[:60]):
+                self.assertIn(words, said)
+                self.assertLess(len(said), 400, 'a topic or name echoed whole')
+        self.assertIn('x' * 70 + '...', dropped[-1])
+        self.assertIn('f' * 70 + '...', dropped[-2])
+
+        # Planted by hand: a sparse file of 512 GiB, written today, a reading at either end.
+        planted = os.path.join(self.archive, 'H1', 'planted.log')
+        with open(planted, 'wb') as out:
+            out.write(line)
+            out.seek(1 << 39)
+            out.write(line.replace(b':00:00 ', b':00:01 '))
+        today = json.loads(urllib.request.urlopen('http://127.0.0.1:%d/stations.json' % port,
+                                                  timeout=PATIENCE).read())[0]['plot']
+        with urllib.request.urlopen('http://127.0.0.1:%d%s' % (port, today), timeout=PATIENCE) as answer:
+            self.assertEqual((answer.status, answer.read()[:4]), (200, b'\x89PNG'))
+        for tool in ('VANTOR_EVENTS', 'VANTOR_PLOT'):
+            program = os.environ.get(tool, os.path.join(os.path.dirname(COLLECT), tool.lower().replace('_', '-')))
+            tool_run = subprocess.run([os.path.abspath(program), planted], capture_output=True, text=True,
+                                      timeout=PATIENCE, cwd=self.workdir)
+            self.assertEqual(tool_run.returncode, 0, tool_run.stderr)
+        self.assertIsNone(collect.process.poll(), collect.said)
+
+        self.end_stations({'H1': station})
+        self.archive_equals_logs(['H1'])
+        self.assertEqual(collect.end(), 0, collect.said)
+
+    def test_an_archive_restored_from_an_older_copy_is_filled_again(self):
+        """The station's next message would leave a hole past the archive's copy: refused, and told,
+        the station sends again from where the copy ends."""
+        broker = self.broker()
+        collect = self.collector(broker, '--largest-hole', '0')
+        station = self.station('R1', 'flux.log', {'broker': broker.url()})
+        station.wait_for_said(PUBLISHING)
+        archived = os.path.join(self.archive, 'R1', 'flux.log')
+        wait_for(lambda: lines_in(os.path.join(self.archive, 'R1')) >= 20, what='R1 archived')
+        collect.end()
+        with open(archived, 'r+b') as copy:
+            copy.truncate(copy.read().index(b'\n', 270) + 1)
+        self.grown([os.path.join(self.workdir, 'R1')], 10)
+        collect = self.collector(broker, '--largest-hole', '0')
+        collect.wait_for_said('past the')
+        station.wait_for_said('the archive lacks flux.log from byte')
+        self.end_stations({'R1': station})
+        self.archive_equals_logs(['R1'])
+        self.assertEqual(collect.end(), 0, collect.said)
+
+    def test_each_station_is_known_to_the_archive_by_its_description(self):
+        """The station's description, without its login, in the archive beside its logs as a
+        station's file that the tools read; a changed one replaces it, and what is no description
+        of that station is said and dropped."""
+        broker = self.broker()
+        collect = self.collector(broker)
+        folder = os.path.join(self.workdir, 'DESC1')
+        os.makedirs(folder)
+        password = self.write('shed.pw', 'secret-word\n')
+        os.chmod(password, 0o600)
+        described = os.path.join(folder, 'station.toml')
+
+        def start(name):
+            with open(described, 'w') as out:
+                out.write('name = "%s"\nindicator = "DESC1"\nlatitude = 47.37\nlongitude = 8.55\naltitude = 410\n'
+                          'frequency_ghz = 11.2\n[[calibration]]\ndate = 2026-06-20\nsky = 10\nsun = 200\n'
+                          'flux_sfu = 120\n[network]\nbroker = "%s"\nuser = "shed"\npassword_file = "%s"\n'
+                          % (name, broker.url(), password))
+            station = Station(folder, None, ['640x480', 'flux.log', 'nowarning'], 'sim',
+                              {'VANTOR_SCREEN': 'none', 'VANTOR_INTERVAL': '100', 'VANTOR_STATION': described})
+            self.addCleanup(station.stop)
+            station.wait_for_said(PUBLISHING)
+            return station
+        kept = os.path.join(self.archive, 'DESC1', 'station.toml')
+
+        def kept_text():
+            try:
+                with open(kept) as text:
+                    return text.read()
+            except FileNotFoundError:
+                return ''
+        station = start('Shed dish')
+        wait_for(lambda: 'Shed dish' in kept_text(), what="the station's description in the archive")
+        for secret in ('[network]', 'password', 'secret-word', 'shed.pw', 'broker', 'user'):
+            self.assertNotIn(secret, kept_text())
+        self.end_stations({'DESC1': station})
+        station = start('Roof dish')
+        wait_for(lambda: 'Roof dish' in kept_text(), what='the changed description in its place')
+        wait_for(lambda: lines_in(os.path.join(self.archive, 'DESC1')) >= 5, what='DESC1 archived')
+        checked = subprocess.run([os.path.abspath(os.environ.get('VANTOR_EVENTS', os.path.join(
+            os.path.dirname(COLLECT), 'vantor-events'))), '--station-file', kept,
+            os.path.join(self.archive, 'DESC1', 'flux.log')], capture_output=True, text=True, timeout=PATIENCE)
+        self.assertEqual(checked.returncode, 0, checked.stderr)
+
+        hostile = [
+            ('vantor/DESC1/station', b'name = [unclosed\n', 'not TOML'),
+            ('vantor/DESC1/station', b'latitude = 95\nlongitude = 8\n', 'latitude: give degrees north'),
+            ('vantor/OTHER/station', b'indicator = "DESC1"\n', 'its indicator DESC1 is not the topic\'s'),
+            ('vantor/DESC1/readings', b'name = "forged"\n', 'that can be archived (file "station.toml")'),
+        ]
+        for topic, data, _ in hostile:
+            status, said = publish(broker, data, file='station.toml', offset=0, topic=topic)
+            self.assertEqual(status, 0, said)
+        collect.wait_for_said('dropped it', len(hostile))
+        dropped = [said for said in collect.said.splitlines() if 'dropped it' in said]
+        for (topic, _, words), said in zip(hostile, dropped):
+            self.assertIn(topic, said)
+            self.assertIn(words, said)
+        self.assertIn('Roof dish', kept_text())
+        self.assertFalse(os.path.exists(os.path.join(self.archive, 'OTHER', 'station.toml')))
+        self.end_stations({'DESC1': station})
+        self.archive_equals_logs(['DESC1'])
+        self.assertEqual(collect.end(), 0, collect.said)
+
+    def test_a_second_collector_is_refused_and_a_session_taken_over_said(self):
+        broker = self.broker()
+        first = self.collector(broker)
+        second = subprocess.run([os.path.abspath(COLLECT), '--broker', broker.url(), self.archive],
+                                capture_output=True, text=True, timeout=PATIENCE)
+        self.assertEqual(second.returncode, 1, second.stderr)
+        self.assertEqual(len(second.stderr.splitlines()), 1, second.stderr)
+        self.assertIn('vantor-collect: the archive %s is written already by another vantor-collect' % self.archive,
+                      second.stderr)
+        self.assertIn('(pid %d)' % first.process.pid, second.stderr)
+        # The same session from another archive: the broker hands it from one to the other.
+        other = os.path.join(self.workdir, 'other')
+        os.mkdir(other)
+        rival = collector(broker, other)
+        self.addCleanup(rival.end, signal.SIGKILL)
+        taken = 'keeps giving the session vantor-collect to another client with the same client id'
+        first.wait_for_said(taken)
+        rival.wait_for_said(taken)
+        self.assertEqual(rival.end(), 0, rival.said)
+        # Said once, and once the fight is over, archiving again.
+        first.wait_for_said('vantor-collect: archiving', first.said.count('vantor-collect: archiving') + 1)
+        self.assertEqual(first.said.count(taken), 1, first.said)
+        self.assertEqual(first.end(), 0, first.said)
+    def test_with_the_acl_nobody_writes_a_stations_topics_but_the_station(self):
+        """Each station logged in as itself, allowed its own topics alone: a forged offset 0 on
+        another station's readings is refused by the broker, a station publishing under another's
+        indicator says the refusal, and the collector has no warning to give."""
+        logins = os.path.join(self.workdir, 'logins')
+        for user, password in (('archive', 'archived'), ('st1', 'one'), ('st2', 'two')):
+            subprocess.run(['mosquitto_passwd', '-b'] + (['-c'] if user == 'archive' else []) + [logins, user, password],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        acl = self.write('acl', 'user archive\ntopic read vantor/#\ntopic write vantor/+/archived\n'
+                                'user st1\ntopic readwrite vantor/ST1/#\nuser st2\ntopic readwrite vantor/ST2/#\n')
+        broker = self.broker('allow_anonymous false\npassword_file %s\nacl_file %s\n' % (logins, acl))
+
+        def password_file(user, password):
+            path = self.write(user + '.pw', password + '\n')
+            os.chmod(path, 0o600)
+            return path
+        collect = self.collector(broker, '--user', 'archive', '--password-file', password_file('archive', 'archived'))
+        honest = self.station('ST1', 'flux.log', {'broker': broker.url(), 'user': 'st1',
+                                                  'password_file': password_file('st1', 'one')})
+        forger_folder = tempfile.mkdtemp(dir=self.workdir)
+        forger = Station(forger_folder, None, ['640x480', 'flux.log', 'nowarning'], 'sim',
+                         station_environment(forger_folder, 'ST1', {'broker': broker.url(), 'user': 'st2',
+                                                                    'password_file': password_file('st2', 'two')}))
+        self.addCleanup(forger.stop)
+        honest.wait_for_said(PUBLISHING)
+        refusal = 'the broker refused the station\'s messages on vantor/ST1/ (Not authorized)'
+        forger.wait_for_said(refusal)
+        wait_for(lambda: lines_in(os.path.join(self.archive, 'ST1')) >= 5, what='ST1 archived')
+
+        forged = b'2026-06-21 12:00:00:00 255\n'
+        for login, answer in ((['-u', 'st2', '-P', 'two'], 'Publish 1 failed: Not authorized'),
+                              ([], 'Connection error: Not authorized')):
+            status, said = publish(broker, forged, offset=0, station='ST1', login=login)
+            self.assertIn(answer, said)
+        folders = [os.path.join(self.workdir, 'ST1'), forger_folder]
+        self.grown(folders, 10)
+        self.end_stations({'ST1': honest, 'forger': forger})
+        self.assertEqual(forger.stderr.count(refusal), 1, forger.stderr)
+        self.archive_equals_logs(['ST1'])
+        self.assertNotIn('a client without a login may publish', collect.said)
+        self.assertEqual(collect.end(), 0, collect.said)
 
 
 class NetworkRefusals(StationTest):
@@ -325,4 +558,4 @@ class NetworkRefusals(StationTest):
             self.assertEqual(status, 0, stderr)
             self.assertEqual(len(stderr.splitlines()), 1, stderr)
             self.assertIn(said, stderr)
-        self.assertEqual(sorted(os.listdir(archive)), ['GOOD'])
+        self.assertEqual(sorted(os.listdir(archive)), [LOCK, 'GOOD'])

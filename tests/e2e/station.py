@@ -208,6 +208,22 @@ class SaysOnStderr:
                 raise AssertionError('%s ended without saying %r; it said:\n%s' % (self.who, part, self.said))
         return time.time()
 
+    def wait_for_line(self, pattern, timeout=PATIENCE):
+        """Waits until the program has said a whole line that pattern matches; returns the match."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for line in self.said.split('\n')[:-1]:
+                match = pattern.match(line)
+                if match:
+                    return match
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError('%s never said a line like %r; it said:\n%s'
+                                     % (self.who, pattern.pattern, self.said))
+            if not self.read_said(left):
+                raise AssertionError('%s ended without saying a line like %r; it said:\n%s'
+                                     % (self.who, pattern.pattern, self.said))
+
 
 class Station(SaysOnStderr):
     who = 'the station'

@@ -200,8 +200,8 @@ class Network(StationTest):
             return {s['indicator']: s for s in json.loads(get('/stations.json')[2])}
         wait_for(lambda: [told().get(i, {}).get('state') for i in ('W1', 'W2', 'W3')] == ['running', 'offline',
                                                                                          'running']
-                 and all('newest' in told()[i] for i in ('W1', 'W3')) and told()['W1'].get('archived'),
-                 what='two running, W2 offline, and what W1 has archived')
+                 and all('newest' in told()[i] and told()[i]['archived'] for i in ('W1', 'W3')),
+                 what='two running, W2 offline and the running ones\' logs archived')
         station = told()['W1']
         self.assertLess(station['age'], 60)
         self.assertEqual(station['archived'][0]['file'], 'flux.log')

@@ -5,7 +5,6 @@ import http.client
 import json
 import os
 import re
-import select
 import shutil
 import signal
 import socket
@@ -143,18 +142,8 @@ class WebStationTest(StationTest):
         return browser
 
     def port_of(self, station):
-        """The port the station says it serves on, from its first line on standard error."""
-        deadline = time.monotonic() + PATIENCE
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([station.process.stderr], [], [], 1)
-            if ready:
-                line = station.process.stderr.readline()
-                match = SERVING.match(line.rstrip('\n'))
-                if match:
-                    return int(match.group(1))
-                if not line:
-                    raise AssertionError('the station ended: ' + station.finish()[2])
-        raise AssertionError('the station did not say where it serves')
+        """The port the station says it serves on, on standard error."""
+        return int(station.wait_for_line(SERVING, PATIENCE).group(1))
 
 
 class WebView(WebStationTest):

@@ -70,17 +70,7 @@ class WebFairnessTest(StationTest):
         station = self.start('640x480', 'flux.log', 'nowarning',
                              env={'VANTOR_HTTP': '127.0.0.1:0', 'VANTOR_INTERVAL': '100', 'VANTOR_SCREEN': 'none'},
                              display=False)
-        deadline = time.monotonic() + PATIENCE
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([station.process.stderr], [], [], 1)
-            if ready:
-                line = station.process.stderr.readline()
-                if not line:
-                    self.fail('the station ended: ' + station.finish()[2])
-                match = SERVING.match(line.rstrip('\n'))
-                if match:
-                    return int(match.group(1))
-        raise AssertionError('the station did not say where it serves')
+        return int(station.wait_for_line(SERVING, PATIENCE).group(1))
 
     def test_idle_connections_from_one_address_leave_another_its_page(self):
         port = self.start_serving()

@@ -77,19 +77,17 @@ void burst_finder::take(const reading &r)
     }
 }
 
-bool burst_finder::sun_too_low(std::int64_t centiseconds_now)
+bool burst_finder::sun_too_low(std::int64_t centiseconds_now) const
 {
     if (sun_ == nullptr)
         return false;
-    sun_elevation_ = sun_->elevation_deg(centiseconds_now);
-    return *sun_elevation_ < settings_.least_sun_elevation_deg;
+    return sun_->elevation_deg(centiseconds_now) < settings_.least_sun_elevation_deg;
 }
 
-// A tracking dish sees the same sun all day but through more air as it sinks: only there does
-// its level slope.
+// A tracking dish sees the same sun all day, a fixed one its transit.
 bool burst_finder::level_may_slope() const
 {
-    return !settings_.tracking || !sun_elevation_ || *sun_elevation_ < settings_.flat_above_elevation_deg;
+    return !settings_.tracking;
 }
 
 double burst_finder::sun_flux_share(double share, std::int64_t centiseconds_now) const

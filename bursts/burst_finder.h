@@ -119,14 +119,13 @@ private:
     bool settled() const;
     void follow_shape(double above);
     void end_event(std::int64_t centiseconds, burst_cut cut);
-    bool sun_too_low(std::int64_t centiseconds);
+    bool sun_too_low(std::int64_t centiseconds) const;
     void note_maximum(const judged &j);
     void keep_maximum();
 
     burst_listener &listener_;
     burst_settings settings_;
     sun_height *sun_;
-    std::optional<double> sun_elevation_; // at the newest reading, where the site is known
     quiet_level quiet_;
     quiet_level since_peak_; // learnt from an event's readings since its peak
 

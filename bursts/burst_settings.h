@@ -78,14 +78,14 @@ struct burst_settings {
     // there, and the level is learnt again once the sun stands higher.
     double least_sun_elevation_deg = 8.0;
     // A dish that follows the sun: its quiet level changes only slowly, so an event ends only where
-    // the flux is back at the level before it, however long the decay. A fixed dish's transit
+    // the flux is back at the level before it, however long the decay, and the level is flat (the
+    // median of the newer quiet readings). Above least_sun_elevation_deg the air's ramp as the sun
+    // climbs or sinks is a few sfu a minute, slower than a burst and near the noise over the level's
+    // window, while a line through ten minutes of the low sun follows its swells and scintillation,
+    // and a small burst with them. A fixed dish's transit
     // curves away from that level, so there the end may also be where the decay has become the
     // level's own slope.
     bool tracking = false;
-    // Above this height the air's path changes slowly, and a tracking dish's quiet level is flat:
-    // a slow rise there is the sun's, and is measured from the level before it. Below it the level
-    // follows the line of the ramp the air makes as the sun climbs or sinks.
-    double flat_above_elevation_deg = 20.0;
 
     // Where the station is calibrated, its cold sky's reading: the level above it is the sun's own
     // flux. The quiet sun and a receiver's gain drift by a few percent of it over minutes, so a burst

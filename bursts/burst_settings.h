@@ -87,6 +87,16 @@ struct burst_settings {
     // level's own slope.
     bool tracking = false;
 
+    // For a tracking dish, the flux falling this far below the level within step_seconds of
+    // standing at it is the instrument's (a calibration source switched in, a gain change, the dish moved): the sun does
+    // not dim so. Far means step_sigma noise units, or step_share of the sun's own flux if more.
+    // Until the flux is back at the level, or a new level is learnt after a gap, nothing is judged
+    // or learnt; the stretch is an instrument event, a calibration where the level came back to
+    // within half the step, a level step where not.
+    double step_sigma = 20.0;
+    double step_share = 0.2;
+    double step_seconds = 10.0;
+
     // Where the station is calibrated, its cold sky's reading: the level above it is the sun's own
     // flux. The quiet sun and a receiver's gain drift by a few percent of it over minutes, so a burst
     // must stand least_height_share of it above its baseline, and an event ends once back within

@@ -204,7 +204,8 @@
     const at = (text) => (instant(text) || { ms: null }).ms;
     return { begin: at(event.begin), end: at(event.end), peak: at(event.peak_time), beginText: event.begin,
              endText: event.end, peakText: event.peak_time, above: event.above, kind: event.kind,
-             lowerLimit: event.lower_limit, clippedSeconds: event.clipped_seconds, cut: event.cut, running: running };
+             lowerLimit: event.lower_limit, clippedSeconds: event.clipped_seconds, cut: event.cut, running: running,
+             instrument: event.class === 'instrument' ? event.reason : null };
   }
 
   function loadBursts() {
@@ -228,6 +229,7 @@
 
   function burstText(burst) {
     const clock = (text) => text.slice(11, 19);
+    if (burst.instrument) return clock(burst.beginText) + '–' + clock(burst.endText) + ': the instrument (' + burst.instrument + ')';
     const height = burst.lowerLimit
       ? 'at least +' + Math.round(burst.above) + ' (clipped ' + Math.round(burst.clippedSeconds || 0) + ' s)'
       : '+' + Math.round(burst.above);

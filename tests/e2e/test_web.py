@@ -152,7 +152,8 @@ class WebStationTest(StationTest):
                 match = SERVING.match(line.rstrip('\n'))
                 if match:
                     return int(match.group(1))
-                self.assertTrue(line, 'the station ended: ' + station.finish()[2])
+                if not line:
+                    self.fail('the station ended: ' + station.finish()[2])
         raise AssertionError('the station did not say where it serves')
 
 

@@ -117,6 +117,9 @@ std::optional<tick_event> alert_feed::next()
 
 void alert_feed::told(burst_phase phase, const burst_event &event)
 {
+    // The instrument's stretches are no news of the sun.
+    if (event.what == event_class::instrument)
+        return;
     if (phase == burst_phase::begin)
         ring_.push({alert_kind::burst_begin, event.begin, event});
     else if (phase == burst_phase::end)

@@ -27,6 +27,29 @@ const char *class_name(event_class what)
     return what == event_class::instrument ? "instrument" : "burst";
 }
 
+const char *reason_name(event_reason reason)
+{
+    switch (reason) {
+    case event_reason::calibration:
+        return "calibration";
+    case event_reason::level_step:
+        return "level step";
+    case event_reason::sunset:
+        return "sunset";
+    case event_reason::low_sun:
+        return "low sun";
+    case event_reason::gap:
+        return "gap";
+    case event_reason::end_of_record:
+        return "end of record";
+    case event_reason::too_long:
+        return "too long";
+    case event_reason::none:
+        break;
+    }
+    return "";
+}
+
 const char *phase_name(burst_phase phase)
 {
     switch (phase) {

@@ -31,6 +31,9 @@ enum class burst_cut { none, end_of_record, gap, too_long, low_sun };
 // What an event is: the sun's, or the instrument's (a level step, the sun's own day).
 enum class event_class { burst, instrument };
 
+// For an instrument event, what it was; for a burst cut before its end, why.
+enum class event_reason { none, calibration, level_step, sunset, low_sun, gap, end_of_record, too_long };
+
 // One maximum of an event: its time and its height above the event's baseline.
 struct burst_maximum {
     std::int64_t time = 0;
@@ -52,6 +55,7 @@ struct burst_event {
     double clipped_seconds = 0.0; // how long the flux stayed at the converter's top
     burst_cut cut = burst_cut::none;
     event_class what = event_class::burst;
+    event_reason reason = event_reason::none;
     std::array<burst_maximum, MOST_MAXIMA> maxima{};
     int maxima_count = 0;       // a complex event's several, a simple one's one
 };
@@ -62,6 +66,8 @@ const char *kind_name(burst_kind kind);
 const char *cut_name(burst_cut cut);
 // "burst", "instrument"
 const char *class_name(event_class what);
+// "", "calibration", "level step", "sunset", "low sun", "gap", "end of record", "too long"
+const char *reason_name(event_reason reason);
 
 enum class burst_phase { begin, peak, end };
 // "begin", "peak", "end"

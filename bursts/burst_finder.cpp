@@ -81,15 +81,16 @@ bool burst_finder::sun_too_low(std::int64_t centiseconds_now)
 {
     if (sun_ == nullptr)
         return false;
-    sun_elevation_ = sun_->elevation_deg(centiseconds_now);
-    return *sun_elevation_ < settings_.least_sun_elevation_deg;
+    const double elevation = sun_->elevation_deg(centiseconds_now);
+    sun_sinking_ = sun_elevation_ && elevation < *sun_elevation_;
+    sun_elevation_ = elevation;
+    return elevation < settings_.least_sun_elevation_deg;
 }
 
-// A tracking dish sees the same sun all day but through more air as it sinks: only there does
-// its level slope.
+// A tracking dish sees the same sun all day, a fixed one its transit.
 bool burst_finder::level_may_slope() const
 {
-    return !settings_.tracking || !sun_elevation_ || *sun_elevation_ < settings_.flat_above_elevation_deg;
+    return !settings_.tracking;
 }
 
 double burst_finder::sun_flux_share(double share, std::int64_t centiseconds_now) const
@@ -110,6 +111,11 @@ void burst_finder::end_record(burst_cut cut)
     learning_ = true;
     if (event_)
         end_event(newest_[2].centiseconds, cut);
+    // Across a gap the level learnt after it tells what the step was; at the record's end the
+    // level never came back.
+    if (instrument_ && cut != burst_cut::gap)
+        end_instrument(event_reason::level_step);
+    at_level_.reset();
     in_record_ = 0;
     judged_time_.reset();
     mean_.clear();
@@ -135,8 +141,12 @@ void burst_finder::hold_back(std::int64_t centiseconds_now, int flux)
         learn_and_judge_held(quiet->from, quiet->median);
         return;
     }
-    if (centiseconds_now - start_.front().time >= centiseconds(settings_.start_learning_seconds))
+    if (centiseconds_now - start_.front().time >= centiseconds(settings_.start_learning_seconds)) {
+        // Nothing steady since a step: the level stands elsewhere.
+        if (instrument_)
+            end_instrument(event_reason::level_step);
         learn_as_it_came();
+    }
     else
         tell_learning(centiseconds_now);
 }
@@ -229,6 +239,8 @@ double burst_finder::stretch_noise(std::size_t from)
 // The level from the quiet stretch, then every reading held back judged against it in its order.
 void burst_finder::learn_and_judge_held(std::size_t from, double median)
 {
+    if (instrument_)
+        end_step_at_new_level(from, median);
     quiet_.restart();
     for (std::size_t i = from; i < start_.size(); ++i) {
         const std::int64_t stands_for = i > from ? start_[i].time - start_[i - 1].time : 0;
@@ -264,6 +276,12 @@ void burst_finder::judge_now(std::int64_t centiseconds_now, int flux)
                    mean_.mean(),
                    mean_.middle_time(),
                    mean_.mean() - quiet_.level_at(mean_.middle_time())};
+    if (instrument_ || (!event_ && stepped(j))) {
+        follow_instrument(j);
+        if (!replaying_)
+            quiet_.pass(centiseconds_now);
+        return;
+    }
     if (event_)
         follow(j);
     else
@@ -455,12 +473,94 @@ void burst_finder::keep_maximum()
         event_->maxima[static_cast<std::size_t>(event_->maxima_count++)] = shape_.highest_of_rise;
 }
 
+// A fall far below the level, from at it a moment ago.
+bool burst_finder::stepped(const judged &j)
+{
+    // A fixed dish's flux falls as fast when the sun leaves its beam.
+    if (!settings_.tracking)
+        return false;
+    const double level = quiet_.level_at(j.time);
+    const double step = std::max(settings_.step_sigma * quiet_.noise(), sun_flux_share(settings_.step_share, j.time));
+    if (j.flux > level - step / 2) {
+        at_level_ = j.time;
+        return false;
+    }
+    return j.flux < level - step && at_level_ && j.time - *at_level_ <= centiseconds(settings_.step_seconds);
+}
+
+void burst_finder::follow_instrument(const judged &j)
+{
+    if (!instrument_) {
+        candidate_.reset();
+        sum_above_ = 0.0;
+        quiet_since_.reset();
+        if (!replaying_)
+            quiet_.leave_out_since(*at_level_ + 1);
+        burst_event stretch;
+        stretch.what = event_class::instrument;
+        stretch.begin = *at_level_;
+        stretch.baseline = quiet_.level_at(*at_level_);
+        stretch.peak = j.flux;
+        stretch.peak_time = j.time;
+        instrument_ = stretch;
+    }
+    instrument_->end = j.time;
+    if (std::abs(j.flux - instrument_->baseline) > std::abs(instrument_->peak - instrument_->baseline)) {
+        instrument_->peak = j.flux;
+        instrument_->peak_time = j.time;
+    }
+    if (back_near_level(j.time, std::abs(j.flux - instrument_->baseline))) {
+        instrument_->end = *quiet_since_;
+        end_instrument(event_reason::calibration);
+    }
+}
+
+// After a gap in the stretch: the level came back (a calibration) or stands elsewhere (a step).
+void burst_finder::end_step_at_new_level(std::size_t from, double median)
+{
+    const double step = std::max(settings_.step_sigma * stretch_noise(from),
+                                 settings_.sky_level ? settings_.step_share * (instrument_->baseline - *settings_.sky_level) : 0.0);
+    instrument_->end = start_[from > 0 ? from - 1 : 0].time;
+    end_instrument(std::abs(median - instrument_->baseline) <= step / 2 ? event_reason::calibration
+                                                                         : event_reason::level_step);
+}
+
+void burst_finder::end_instrument(event_reason reason)
+{
+    instrument_->reason = reason;
+    instrument_->above = instrument_->peak - instrument_->baseline;
+    instrument_->maxima[0] = {instrument_->peak_time, instrument_->above};
+    instrument_->maxima_count = 1;
+    const burst_event ended = *instrument_;
+    instrument_.reset();
+    quiet_since_.reset();
+    listener_.told(burst_phase::end, ended);
+}
+
+event_reason burst_finder::reason_of(burst_cut cut) const
+{
+    switch (cut) {
+    case burst_cut::end_of_record:
+        return event_reason::end_of_record;
+    case burst_cut::gap:
+        return event_reason::gap;
+    case burst_cut::too_long:
+        return event_reason::too_long;
+    case burst_cut::low_sun:
+        return sun_sinking_ ? event_reason::sunset : event_reason::low_sun;
+    case burst_cut::none:
+        break;
+    }
+    return event_reason::none;
+}
+
 void burst_finder::end_event(std::int64_t centiseconds_now, burst_cut cut)
 {
     if (!shape_.falling)
         keep_maximum();
     event_->end = centiseconds_now;
     event_->cut = cut;
+    event_->reason = reason_of(cut);
     const burst_event ended = *event_;
     event_.reset();
     candidate_.reset();

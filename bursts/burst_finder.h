@@ -120,6 +120,11 @@ private:
     void follow_shape(double above);
     void end_event(std::int64_t centiseconds, burst_cut cut);
     bool sun_too_low(std::int64_t centiseconds);
+    bool stepped(const judged &j);
+    void follow_instrument(const judged &j);
+    void end_step_at_new_level(std::size_t from, double median);
+    void end_instrument(event_reason reason);
+    event_reason reason_of(burst_cut cut) const;
     void note_maximum(const judged &j);
     void keep_maximum();
 
@@ -127,6 +132,7 @@ private:
     burst_settings settings_;
     sun_height *sun_;
     std::optional<double> sun_elevation_; // at the newest reading, where the site is known
+    bool sun_sinking_ = false;
     quiet_level quiet_;
     quiet_level since_peak_; // learnt from an event's readings since its peak
 
@@ -151,6 +157,9 @@ private:
     double sum_above_ = 0.0; // sigma seconds
 
     std::optional<burst_event> event_;
+    // A stretch the instrument made, and when the flux last stood near the level.
+    std::optional<burst_event> instrument_;
+    std::optional<std::int64_t> at_level_;
     peak_so_far peak_{};
     shape shape_;
     // Where the smoothed flux came nearest the level since the peak: the end, when the level has

@@ -78,14 +78,24 @@ struct burst_settings {
     // there, and the level is learnt again once the sun stands higher.
     double least_sun_elevation_deg = 8.0;
     // A dish that follows the sun: its quiet level changes only slowly, so an event ends only where
-    // the flux is back at the level before it, however long the decay. A fixed dish's transit
+    // the flux is back at the level before it, however long the decay, and the level is flat (the
+    // median of the newer quiet readings). Above least_sun_elevation_deg the air's ramp as the sun
+    // climbs or sinks is a few sfu a minute, slower than a burst and near the noise over the level's
+    // window, while a line through ten minutes of the low sun follows its swells and scintillation,
+    // and a small burst with them. A fixed dish's transit
     // curves away from that level, so there the end may also be where the decay has become the
     // level's own slope.
     bool tracking = false;
-    // Above this height the air's path changes slowly, and a tracking dish's quiet level is flat:
-    // a slow rise there is the sun's, and is measured from the level before it. Below it the level
-    // follows the line of the ramp the air makes as the sun climbs or sinks.
-    double flat_above_elevation_deg = 20.0;
+
+    // For a tracking dish, the flux falling this far below the level within step_seconds of
+    // standing at it is the instrument's (a calibration source switched in, a gain change, the dish moved): the sun does
+    // not dim so. Far means step_sigma noise units, or step_share of the sun's own flux if more.
+    // Until the flux is back at the level, or a new level is learnt after a gap, nothing is judged
+    // or learnt; the stretch is an instrument event, a calibration where the level came back to
+    // within half the step, a level step where not.
+    double step_sigma = 20.0;
+    double step_share = 0.2;
+    double step_seconds = 10.0;
 
     // Where the station is calibrated, its cold sky's reading: the level above it is the sun's own
     // flux. The quiet sun and a receiver's gain drift by a few percent of it over minutes, so a burst

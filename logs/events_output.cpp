@@ -35,7 +35,7 @@ char ises_type(burst_kind kind)
 // For a burst, why its end was not reached ("" when it was); for an instrument event, what it was.
 const char *reason_of(const burst_event &e)
 {
-    return cut_name(e.cut);
+    return reason_name(e.reason);
 }
 
 // "2026-12-21T10:36:00.50+00:00=69.01;...": each maximum's time and height above the baseline.
@@ -69,12 +69,21 @@ std::string csv_row(const burst_event &e, const std::string &finder)
            number(e.clipped_seconds, "%.2f") + ',' + finder + '\n';
 }
 
+// The report form has types for bursts alone: the instrument's stretches are left out of it.
+std::size_t bursts_of(const observed_day &day)
+{
+    std::size_t count = 0;
+    for (const burst_event &event : day.events)
+        count += event.what == event_class::burst ? 1 : 0;
+    return count;
+}
+
 std::string day_line(const observed_day &day, const report_station &station)
 {
     char text[128];
     std::snprintf(text, sizeof text, "%-5s %s %05d %s-%s %7.1f %s %3zu\n", station.code.c_str(),
                   date_text(day.day).c_str(), station.megahertz, ut_minute(day.first).c_str(),
-                  ut_minute(day.last).c_str(), day.quiet, day.units, day.events.size());
+                  ut_minute(day.last).c_str(), day.quiet, day.units, bursts_of(day));
     return text;
 }
 
@@ -139,8 +148,10 @@ std::string events_report(const std::vector<observed_day> &days, const report_st
     std::string report;
     for (const observed_day &day : days) {
         report += day_line(day, station);
-        for (const burst_event &event : day.events)
-            report += event_line(event);
+        for (const burst_event &event : day.events) {
+            if (event.what == event_class::burst)
+                report += event_line(event);
+        }
     }
     return report;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,7 +229,8 @@ std::vector<burst_event> events_in(const std::vector<logged_day> &read, const da
 {
     std::vector<burst_event> events;
     for (const observed_day &day : observed_days(read, with_neighbours(asked), full_scale, station))
-        events.insert(events.end(), day.events.begin(), day.events.end());
+        std::copy_if(day.events.begin(), day.events.end(), std::back_inserter(events),
+                     [](const burst_event &event) { return event.what == event_class::burst; });
     return events;
 }
 

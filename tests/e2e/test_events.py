@@ -9,7 +9,11 @@ import random
 import shutil
 import subprocess
 import tempfile
+import signal
 import unittest
+
+from station import wait_for
+from test_web import PATIENCE, WebStationTest, fetch
 
 EVENTS = os.environ.get('VANTOR_EVENTS', os.path.join(os.path.dirname(__file__), '../../build/vantor-events'))
 DAY, NEXT = datetime.date(2026, 12, 21), datetime.date(2026, 12, 22)
@@ -228,6 +232,104 @@ class Events(unittest.TestCase):
                 self.assertIn(message, err)
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertEqual(os.listdir(self.workdir), [])
+
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data')
+
+
+def palehua(folder, ghz, scale, median):
+    """The station file of the RSTN's Palehua dish (it tracks the sun), calibrated for the scale the
+    excerpt was written at: a 12-bit board at 100 + sfu, or a byte at 40 + 80 sfu / median."""
+    sky, sun = (100, 100 + median) if scale == 12 else (40, 120)
+    path = os.path.join(folder, 'palehua.toml')
+    with open(path, 'w') as station:
+        station.write('name = "Palehua"\nlatitude = 21.4\nlongitude = -158.1\naltitude = 500\nfrequency_ghz = %s\n'
+                      '[antenna]\nmount = "tracking"\n[[calibration]]\ndate = 2013-10-27\nsky = %g\nsun = %g\n'
+                      'flux_sfu = %g\n' % (ghz, sky, sun, median))
+    return path
+
+
+def at(text):
+    return datetime.datetime.fromisoformat('2013-' + text + '+00:00')
+
+
+def near(text, wanted, seconds):
+    return abs((instant(text) - at(wanted)).total_seconds()) <= seconds
+
+
+class RealExcerpts(unittest.TestCase):
+    """Stretches of the RSTN's real record of 2013-10-27/28 (tests/data, cut from its 1-s flux in sfu at
+    every n-th reading), each with what an observer wants of it."""
+
+    CASES = [
+        # log, GHz, bits, median sfu, what, the events' checks
+        ('rstn-sunrise.log', 8.8, 12, 314, 'the sunrise ramp and a swell of the low sun are no burst', []),
+        ('rstn-calibration.log', 8.8, 12, 314, "the receiver's calibration, a dip and a recovery across gaps",
+         [lambda e: e['class'] == 'instrument' and e['reason'] == 'calibration' and near(e['begin'], '10-27 22:35:43', 10)
+          and instant(e['end']) < at('10-27 22:50:00')]),
+        ('rstn-x1-clipped.log', 8.8, 8, 314, 'the X1.0 clipped at 8 bits: one event, a lower limit, with its tail',
+         [lambda e: e['class'] == 'burst' and e['lower_limit'] and e['clipped_seconds'] >= 60 and e['above'] > 500
+          and instant(e['begin']) < at('10-28 01:53:00') and instant(e['end']) > at('10-28 02:31:00')]),
+        ('rstn-complex.log', 8.8, 12, 314, 'a complex burst: one event, both maxima',
+         [lambda e: e['class'] == 'burst' and e['kind'] == 'complex' and near(e['peak_time'], '10-27 17:51:42', 5)
+          and any(near(m['time'], '10-27 17:59:26', 10) for m in e['maxima']) and 180 < e['above'] < 230]),
+        ('rstn-small-on-rise.log', 15.4, 12, 572, 'a small burst on the rising level of the morning',
+         [lambda e: e['class'] == 'burst' and near(e['peak_time'], '10-27 17:27:31', 30) and 30 <= e['above'] <= 50
+          and near(e['begin'], '10-27 17:24:50', 60)]),
+    ]
+
+    def test_each_excerpt_gives_what_an_observer_sees_in_it(self):
+        for log, ghz, bits, median, what, checks in self.CASES:
+            with self.subTest(what):
+                with tempfile.TemporaryDirectory(prefix='vantor-real-') as folder:
+                    found = subprocess.run([os.path.abspath(EVENTS), '--format', 'json', '--station-file',
+                                            palehua(folder, ghz, bits, median), os.path.join(DATA, log)],
+                                           capture_output=True, text=True, timeout=60, env=dict(os.environ, TZ='UTC'))
+                self.assertEqual((found.returncode, found.stderr), (0, ''))
+                events = json.loads(found.stdout)
+                self.assertEqual(len(events), len(checks), events)
+                for check, event in zip(checks, events):
+                    self.assertTrue(check(event), event)
+
+
+class ReplayedRealStretch(WebStationTest):
+    """The complex burst of the real record replayed through the station, on the record's day (a
+    faked clock at ten times its pace, a reading a second), on a byte's scale: the live finder's events
+    are vantor-events' on the log the station wrote."""
+
+    def counting_source(self):
+        with open(os.path.join(DATA, 'rstn-complex.log')) as excerpt:
+            fields = [line.split() for line in excerpt.read().split('\n')[:-1]]
+        # Its board values (100 + sfu) on the 8-bit station's scale.
+        lines = ['%s %s %03d\n' % (date, time, max(0, min(255, round(40 + 80 * (int(board) - 100) / 314))))
+                 for date, time, _, board in fields]
+        return 'file:' + self.write('replayed.log', ''.join(lines))
+
+    def test_the_live_finders_events_are_those_found_in_its_log(self):
+        if not shutil.which('faketime'):
+            self.skipTest('faketime is not installed')
+        station_file = palehua(self.workdir, 8.8, 8, 314)
+        station, port = self.start_serving(log='flux-%Y-%m-%d.log', env={
+            'VANTOR_STATION': station_file,
+            'LD_PRELOAD': '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1',
+            'FAKETIME': '@2013-10-27 17:38:00 x10', 'FAKETIME_DONT_FAKE_MONOTONIC': '1'})
+        log = os.path.join(self.workdir, 'flux-2013-10-27.log')
+
+        def ended_live():
+            status, _, body = fetch(port, '/events.json?day=2013-10-27')
+            self.assertEqual(status, 200)
+            return [event for event in json.loads(body) if not event.pop('running')]
+        live = wait_for(ended_live, PATIENCE, 'the complex burst found live and ended')
+        station.process.send_signal(signal.SIGTERM)
+        self.assertEqual(station.finish()[0], 0)
+        found = subprocess.run([os.path.abspath(EVENTS), '--format', 'json', '--station-file', station_file, log],
+                               capture_output=True, text=True, timeout=60, env=dict(os.environ, TZ='UTC'))
+        self.assertEqual((found.returncode, found.stderr), (0, ''))
+        offline = [event for event in json.loads(found.stdout) if event['cut'] != 'end of record']
+        for event in offline:
+            del event['finder']
+        self.assertEqual(live, offline[:len(live)])
+        self.assertEqual(live[0]['kind'], 'complex')
 
 
 if __name__ == '__main__':

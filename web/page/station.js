@@ -209,7 +209,8 @@
     const at = (text) => (instant(text) || { ms: null }).ms;
     return { begin: at(event.begin), end: at(event.end), peak: at(event.peak_time), beginText: event.begin,
              endText: event.end, peakText: event.peak_time, above: event.above, kind: event.kind,
-             units: event.units, lowerLimit: event.lower_limit, clippedSeconds: event.clipped_seconds, cut: event.cut, running: running };
+             units: event.units, lowerLimit: event.lower_limit, clippedSeconds: event.clipped_seconds, cut: event.cut,
+             running: running, instrument: event.class === 'instrument' ? event.reason : null };
   }
 
   function loadBursts() {
@@ -233,6 +234,7 @@
 
   function burstText(burst) {
     const clock = (text) => text.slice(11, 19);
+    if (burst.instrument) return clock(burst.beginText) + '–' + clock(burst.endText) + ': the instrument (' + burst.instrument + ')';
     const above = '+' + Math.round(burst.above) + ' ' + (burst.units || 'adu');
     const height = burst.lowerLimit
       ? 'at least ' + above + ' (clipped ' + Math.round(burst.clippedSeconds || 0) + ' s)' : above;

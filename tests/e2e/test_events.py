@@ -243,8 +243,9 @@ def palehua(folder, ghz, scale, median):
     sky, sun = (100, 100 + median) if scale == 12 else (40, 120)
     path = os.path.join(folder, 'palehua.toml')
     with open(path, 'w') as station:
+        # A calibration of 2013 is years old today: the tools would say so.
         station.write('name = "Palehua"\nlatitude = 21.4\nlongitude = -158.1\naltitude = 500\nfrequency_ghz = %s\n'
-                      '[antenna]\nmount = "tracking"\n[[calibration]]\ndate = 2013-10-27\nsky = %g\nsun = %g\n'
+                      'calibration_max_age_days = 36500\n[antenna]\nmount = "tracking"\n[[calibration]]\ndate = 2013-10-27\nsky = %g\nsun = %g\n'
                       'flux_sfu = %g\n' % (ghz, sky, sun, median))
     return path
 

@@ -60,13 +60,23 @@ std::string maxima_json(const burst_event &e)
     return "[" + json + "]";
 }
 
-std::string csv_row(const burst_event &e, const std::string &finder)
+std::string csv_fields(const burst_event &e)
 {
     return iso_time_of_centiseconds(e.begin) + ',' + iso_time_of_centiseconds(e.peak_time) + ',' + iso_time_of_centiseconds(e.end) + ',' +
            number(e.baseline, "%.2f") + ',' + number(e.peak, "%.2f") + ',' + number(e.above, "%.2f") + ',' +
            e.units + ',' + kind_name(e.kind) + ',' + (e.lower_limit ? "true" : "false") + ',' + cut_name(e.cut) +
            ',' + class_name(e.what) + ',' + reason_of(e) + ',' + maxima_text(e) + ',' +
-           number(e.clipped_seconds, "%.2f") + ',' + finder + '\n';
+           number(e.clipped_seconds, "%.2f");
+}
+
+std::string csv_row(const burst_event &e, const std::string &finder)
+{
+    return csv_fields(e) + ',' + finder + '\n';
+}
+
+std::string megahertz_of(const std::optional<double> &gigahertz)
+{
+    return gigahertz ? number(*gigahertz * 1000, "%05.0f") : std::string("    -");
 }
 
 // The report form has types for bursts alone: the instrument's stretches are left out of it.
@@ -87,16 +97,37 @@ std::string day_line(const observed_day &day, const report_station &station)
     return text;
 }
 
-std::string event_line(const burst_event &e)
+std::string event_fields(const burst_event &e)
 {
     std::string cut = cut_name(e.cut);
     if (e.lower_limit)
         cut += (cut.empty() ? "" : ", ") + std::string("at least, clipped ") + number(e.clipped_seconds, "%.0f") + " s";
     char text[160];
-    std::snprintf(text, sizeof text, "      %s %c %s %c %7.1f %s%s%s\n", ut_minute(e.begin).c_str(), ises_type(e.kind),
+    std::snprintf(text, sizeof text, "%s %c %s %c %7.1f %s%s%s", ut_minute(e.begin).c_str(), ises_type(e.kind),
                   ut_minute(e.end).c_str(), e.lower_limit ? '>' : '=', e.above, ut_minute(e.peak_time).c_str(),
                   cut.empty() ? "" : " ", cut.c_str());
     return text;
+}
+
+std::string event_line(const burst_event &e)
+{
+    return "      " + event_fields(e) + "\n";
+}
+
+// The report's fields with the event's height in its units: stations' units differ.
+std::string sighting_line(const station_sighting &seen)
+{
+    const burst_event &e = seen.event;
+    char text[200];
+    std::snprintf(text, sizeof text, "      %-5s %s %s %c %s %c %7.1f %s %s\n", seen.indicator.c_str(),
+                  megahertz_of(seen.frequency_ghz).c_str(), ut_minute(e.begin).c_str(), ises_type(e.kind),
+                  ut_minute(e.end).c_str(), e.lower_limit ? '>' : '=', e.above, e.units, ut_minute(e.peak_time).c_str());
+    return text;
+}
+
+std::string ut_date(std::int64_t centiseconds)
+{
+    return date_text(static_cast<int>(centiseconds / 100 / 86400));
 }
 
 } // namespace
@@ -152,6 +183,51 @@ std::string events_report(const std::vector<observed_day> &days, const report_st
             if (event.what == event_class::burst)
                 report += event_line(event);
         }
+    }
+    return report;
+}
+
+std::string network_event_json(const network_event &event)
+{
+    std::string stations;
+    for (const station_sighting &seen : event.stations) {
+        const std::string frequency = seen.frequency_ghz ? number(*seen.frequency_ghz, "%g") : "null";
+        stations += (stations.empty() ? "" : ", ") +
+                    event_json(seen.event, "\"indicator\": \"" + seen.indicator + "\", \"frequency_ghz\": " + frequency);
+    }
+    const std::string object = event_json(event.event, std::string("\"status\": \"") + status_name(event.status) + '"');
+    return object.substr(0, object.size() - 1) + ", \"stations\": [" + stations + "]}";
+}
+
+std::string network_events_json(const std::vector<network_event> &events)
+{
+    std::string json;
+    for (const network_event &event : events)
+        json += (json.empty() ? "[\n  " : ",\n  ") + network_event_json(event);
+    return json.empty() ? "[]\n" : json + "\n]\n";
+}
+
+std::string network_events_csv(const std::vector<network_event> &events)
+{
+    std::string csv = "event,status,indicator,frequency_ghz,begin,peak_time,end,baseline,peak,above,units,kind,"
+                      "lower_limit,cut,class,reason,maxima,clipped_seconds\n";
+    for (std::size_t at = 0; at < events.size(); ++at) {
+        for (const station_sighting &seen : events[at].stations)
+            csv += std::to_string(at + 1) + ',' + status_name(events[at].status) + ',' + seen.indicator + ',' +
+                   (seen.frequency_ghz ? number(*seen.frequency_ghz, "%g") : "") + ',' + csv_fields(seen.event) + '\n';
+    }
+    return csv;
+}
+
+std::string network_events_report(const std::vector<network_event> &events)
+{
+    std::string report;
+    for (const network_event &event : events) {
+        const burst_event &e = event.event;
+        report += ut_date(e.begin) + ' ' + ut_minute(e.begin) + '-' + ut_minute(e.end) + ' ' + ut_minute(e.peak_time) +
+                  ' ' + status_name(event.status) + ' ' + std::to_string(event.stations.size()) + '\n';
+        for (const station_sighting &seen : event.stations)
+            report += sighting_line(seen);
     }
     return report;
 }

@@ -19,6 +19,7 @@
 
 #include "network/archive.h"
 #include "network/collector_web.h"
+#include "network/network_watch.h"
 #include "sample/back_off.h"
 #include "sample/stderr_line.h"
 #include "sample/escape.h"
@@ -40,6 +41,8 @@ constexpr int MOST_READS_A_FLUSH = 4096;
 constexpr char READINGS[] = "vantor/+/readings";
 constexpr char DESCRIPTIONS[] = "vantor/+/station";
 constexpr char STATUSES[] = "vantor/+/status";
+// Each network event found in the archive, when new or changed: for whoever follows the network.
+constexpr char NETWORK_EVENTS[] = "vantor/network/events";
 // No station's topic, and ignored here: where the collector asks whether a client without a login
 // may publish on a station's readings.
 constexpr char PROBE_TOPIC[] = "vantor/$probe/readings";
@@ -164,8 +167,9 @@ private:
 
 class collector final : public client_context {
 public:
-    collector(const collector_settings &settings, archive &files, int signals, station_board *board)
-        : settings_(settings), files_(files), signals_(signals), board_(board)
+    collector(const collector_settings &settings, archive &files, int signals, station_board *board,
+              network_watch &watch)
+        : settings_(settings), files_(files), signals_(signals), board_(board), watch_(watch)
     {
     }
 
@@ -225,6 +229,7 @@ private:
     void take_readings(const std::string &indicator, const mosquitto_message &message,
                        const mosquitto_property *properties);
     void report_archived();
+    void publish_network_events();
     void probe_the_broker();
     void connect();
     void drop_connection(std::string reason);
@@ -235,6 +240,7 @@ private:
     archive &files_;
     const int signals_;
     station_board *const board_; // null without a web view
+    network_watch &watch_;
     int readings_mid_ = 0;
     std::set<std::string> unreported_;
     std::map<std::string, clock_type::time_point> reported_;
@@ -503,6 +509,13 @@ void collector::report_archived()
     }
 }
 
+void collector::publish_network_events()
+{
+    for (const std::string &record : watch_.take_news())
+        mosquitto_publish_v5(client_.get(), nullptr, NETWORK_EVENTS, static_cast<int>(record.size()), record.data(), 1,
+                             false, nullptr);
+}
+
 // Asks once whether a client without a login may publish on a station's topic; says when it may.
 void collector::probe_the_broker()
 {
@@ -529,6 +542,8 @@ int collector::run()
                 probe_the_broker();
             else
                 note_lasting_connection();
+            if (client_ && subscribed_)
+                publish_network_events();
             continue;
         }
         const auto wait = std::chrono::ceil<milliseconds>(next_attempt_ - clock_type::now());
@@ -572,11 +587,12 @@ int run_collector(const collector_settings &settings)
     start_mqtt_library();
     archive files(std::move(directory), settings.directory);
     station_board board;
+    network_watch watch(settings.directory, network_matching{});
     running_web web(nullptr);
     if (!settings.http_address.empty()) {
         int port = settings.http_port;
         std::string reason;
-        web = start_collector_web(settings.http_address, port, settings.directory, board, reason);
+        web = start_collector_web(settings.http_address, port, settings.directory, board, watch, reason);
         if (!web) {
             say_on_stderr("vantor-collect: cannot serve the stations' page on %s port %d (%s); choose another "
                           "address or port in VANTOR_HTTP=[ADDR:]PORT",
@@ -588,6 +604,6 @@ int run_collector(const collector_settings &settings)
                       settings.http_address.c_str(), settings.http_address.find(':') == std::string::npos ? "" : "]",
                       port);
     }
-    collector work(settings, files, signals.get(), web ? &board : nullptr);
+    collector work(settings, files, signals.get(), web ? &board : nullptr, watch);
     return work.run();
 }

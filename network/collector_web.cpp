@@ -19,10 +19,13 @@
 #include "network/network_settings.h"
 #include "logs/calendar.h"
 #include "logs/day_log.h"
+#include "logs/events_output.h"
 #include "logs/log_input.h"
 #include "plot/day_plot.h"
 #include "sample/descriptor.h"
 #include "sample/escape.h"
+#include "sample/stamp_text.h"
+#include "station/station_file.h"
 
 using json = nlohmann::json;
 
@@ -85,6 +88,21 @@ std::vector<std::string> archived_stations(const std::string &directory)
     return found;
 }
 
+// What the archive's station.toml says of the station: its name, site and frequency.
+void add_description(const std::string &folder, json &out)
+{
+    station_description described;
+    if (!read_station_file(folder + "/station.toml", described).empty())
+        return;
+    if (!described.name.empty())
+        out["name"] = described.name;
+    if (described.site)
+        out["site"] = {{"latitude", described.site->latitude}, {"longitude", described.site->longitude},
+                       {"altitude", described.site->altitude}};
+    if (described.frequency_ghz)
+        out["frequency_ghz"] = *described.frequency_ghz;
+}
+
 json station_json(const std::string &indicator, const station_board::station &seen, double now, int today)
 {
     json out = {{"indicator", indicator}, {"state", "unknown"}};
@@ -99,6 +117,8 @@ json station_json(const std::string &indicator, const station_board::station &se
         if (newest.is_object() && newest.contains("time") && newest["time"].is_string() &&
             newest.contains("flux") && newest["flux"].is_number() && instant_of(newest["time"], taken)) {
             out["newest"] = {{"time", newest["time"]}, {"flux", newest["flux"]}};
+            if (status.contains("newest_sfu") && status["newest_sfu"].is_number())
+                out["newest"]["sfu"] = status["newest_sfu"];
             out["age"] = std::max(0.0, now - taken);
         }
     }
@@ -125,7 +145,50 @@ std::string age_words(const json &station)
     return words;
 }
 
-std::string stations_page(const json &stations)
+std::string site_words(const json &station)
+{
+    if (!station.contains("site"))
+        return "";
+    char words[64];
+    std::snprintf(words, sizeof words, "%.2f, %.2f", station["site"]["latitude"].get<double>(),
+                  station["site"]["longitude"].get<double>());
+    return words;
+}
+
+// The newest reading in the station's unit: sfu where its day is calibrated.
+std::string newest_words(const json &station)
+{
+    if (!station.contains("newest"))
+        return "";
+    const json &newest = station["newest"];
+    char words[32];
+    if (newest.contains("sfu"))
+        std::snprintf(words, sizeof words, "%.1f sfu", newest["sfu"].get<double>());
+    else
+        std::snprintf(words, sizeof words, "%s adu", newest["flux"].dump().c_str());
+    return words;
+}
+
+std::string events_rows(const std::vector<network_event> &events)
+{
+    std::string rows;
+    for (const network_event &event : events) {
+        std::string stations;
+        for (const station_sighting &seen : event.stations)
+            stations += (stations.empty() ? "" : ", ") + html_escape(seen.indicator);
+        const std::string status = status_name(event.status);
+        std::string class_name = status;
+        std::replace(class_name.begin(), class_name.end(), ' ', '-');
+        rows += "<tr class=\"" + class_name + "\"><td>" + iso_time_of_centiseconds(event.event.begin) + "</td><td>" +
+                iso_time_of_centiseconds(event.event.peak_time) + "</td><td>" + iso_time_of_centiseconds(event.event.end) +
+                "</td><td>" + status + "</td><td>" + stations + "</td></tr>\n";
+    }
+    if (events.empty())
+        rows = "<tr><td colspan=\"5\">No burst in the archive's latest days.</td></tr>\n";
+    return rows;
+}
+
+std::string stations_page(const json &stations, const std::vector<network_event> &events)
 {
     std::string rows;
     for (const json &station : stations) {
@@ -133,23 +196,29 @@ std::string stations_page(const json &stations)
         std::string state = station["state"];
         if (station.contains("reason"))
             state += ": " + station["reason"].get<std::string>();
-        const std::string flux = station.contains("newest") ? station["newest"]["flux"].dump() : "";
         const std::string time = station.contains("newest") ? station["newest"]["time"].get<std::string>() : "";
-        rows += "<tr><td>" + html_escape(indicator) + "</td><td class=\"" + html_escape(station["state"].get<std::string>()) + "\">" +
-                html_escape(state) + "</td><td title=\"" + html_escape(time) + "\">" + flux + "</td><td>" +
+        const std::string name = station.contains("name") ? station["name"].get<std::string>() : "";
+        const std::string frequency =
+            station.contains("frequency_ghz") ? station["frequency_ghz"].dump() + " GHz" : std::string();
+        rows += "<tr><td>" + html_escape(name) + "</td><td>" + html_escape(indicator) + "</td><td>" + site_words(station) +
+                "</td><td>" + frequency + "</td><td class=\"" + html_escape(station["state"].get<std::string>()) + "\">" +
+                html_escape(state) + "</td><td title=\"" + html_escape(time) + "\">" + html_escape(newest_words(station)) + "</td><td>" +
                 age_words(station) + "</td><td><a href=\"" + html_escape(station["plot"].get<std::string>()) +
                 "\">today</a></td></tr>\n";
     }
     if (stations.empty())
-        rows = "<tr><td colspan=\"5\">No station has published yet.</td></tr>\n";
+        rows = "<tr><td colspan=\"8\">No station has published yet.</td></tr>\n";
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<meta http-equiv=\"refresh\" content=\"10\"><title>vantor: the stations</title>"
            "<link rel=\"icon\" href=\"data:,\"><style>body{font-family:sans-serif}td,th{padding:.2em .8em;"
            "text-align:left}.offline,.stopped{color:#a00}.paused{color:#a60}</style></head><body><main>"
-           "<h1>The stations</h1><p><a href=\"/stations.json\">as JSON</a></p>\n<table><thead><tr><th>station</th>"
+           "<h1>The stations</h1><p><a href=\"/stations.json\">as JSON</a></p>\n<table id=\"stations\"><thead><tr>"
+           "<th>name</th><th>station</th><th>site</th><th>frequency</th>"
            "<th>state</th><th>newest reading</th><th>its age</th><th>plot</th></tr></thead><tbody>\n" +
-           rows + "</tbody></table></main></body></html>\n";
+           rows + "</tbody></table>\n<h2>The network's bursts</h2><p><a href=\"/events.json\">as JSON</a></p>\n"
+           "<table id=\"events\"><thead><tr><th>begin</th><th>peak</th><th>end</th><th>status</th><th>seen by</th></tr>"
+           "</thead><tbody>\n" + events_rows(events) + "</tbody></table></main></body></html>\n";
 }
 
 // Hands a log's lines to the days, a block at a time, never more than the file held when opened.
@@ -265,7 +334,10 @@ std::string read_collector_http(const std::string &value, std::string &address, 
 
 class collector_web {
 public:
-    collector_web(std::string directory, const station_board &board) : directory_(std::move(directory)), board_(board) {}
+    collector_web(std::string directory, const station_board &board, const network_watch &watch)
+        : directory_(std::move(directory)), board_(board), watch_(watch)
+    {
+    }
     ~collector_web()
     {
         if (daemon_)
@@ -282,6 +354,7 @@ private:
                              const char *, const char *, std::size_t *, void **);
     page_answer route(const std::string &url);
     json stations_json();
+    page_answer day_events(const std::string &date);
     page_answer plot(const std::string &indicator, const std::string &date);
 
     struct kept_plot {
@@ -291,6 +364,7 @@ private:
 
     const std::string directory_;
     const station_board &board_;
+    const network_watch &watch_;
     MHD_Daemon *daemon_ = nullptr;
     int port_ = 0;
     std::mutex plots_mutex_; // one plot drawn at a time
@@ -364,15 +438,25 @@ json collector_web::stations_json()
         seen.try_emplace(indicator);
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     json stations = json::array();
-    for (const auto &[indicator, station] : seen)
+    for (const auto &[indicator, station] : seen) {
         stations.push_back(station_json(indicator, station, now, local_today()));
+        add_description(directory_ + "/" + indicator, stations.back());
+    }
     return stations;
 }
 
 page_answer collector_web::route(const std::string &url)
 {
     if (url == "/")
-        return {MHD_HTTP_OK, "text/html; charset=utf-8", std::make_shared<const std::string>(stations_page(stations_json()))};
+        return {MHD_HTTP_OK, "text/html; charset=utf-8",
+                std::make_shared<const std::string>(stations_page(stations_json(), watch_.events()))};
+    if (url == "/events.json")
+        return {MHD_HTTP_OK, "application/json", std::make_shared<const std::string>(network_events_json(watch_.events()))};
+    constexpr std::string_view EVENTS = "/events/";
+    constexpr std::string_view JSON = ".json";
+    if (url.rfind(EVENTS, 0) == 0 && url.size() > EVENTS.size() + JSON.size() &&
+        url.compare(url.size() - JSON.size(), JSON.size(), JSON) == 0)
+        return day_events(url.substr(EVENTS.size(), url.size() - EVENTS.size() - JSON.size()));
     if (url == "/stations.json")
         return {MHD_HTTP_OK, "application/json", std::make_shared<const std::string>(stations_json().dump(1) + "\n")};
     constexpr std::string_view PLOTS = "/plot/";
@@ -382,7 +466,19 @@ page_answer collector_web::route(const std::string &url)
         url.compare(url.size() - PNG.size(), PNG.size(), PNG) == 0)
         return plot(url.substr(PLOTS.size(), slash - PLOTS.size()),
                     url.substr(slash + 1, url.size() - slash - 1 - PNG.size()));
-    return text(MHD_HTTP_NOT_FOUND, "no such page: / and /stations.json, /plot/STATION/YYYY-MM-DD.png");
+    return text(MHD_HTTP_NOT_FOUND, "no such page: / and /stations.json, /events.json, /events/YYYY-MM-DD.json, "
+                                    "/plot/STATION/YYYY-MM-DD.png");
+}
+
+// The network's events begun on a day, read from the archive at the request: one at a time.
+page_answer collector_web::day_events(const std::string &date)
+{
+    int day = 0;
+    if (!parse_date(date, day))
+        return text(MHD_HTTP_NOT_FOUND, "a day's network events are /events/YYYY-MM-DD.json");
+    const std::lock_guard<std::mutex> lock(plots_mutex_);
+    return {MHD_HTTP_OK, "application/json", std::make_shared<const std::string>(network_events_json(
+                                                 network_events_of(directory_, day_selection{day, day, 0}, network_matching{})))};
 }
 
 // Only a checked indicator and a date make the path read.
@@ -416,9 +512,9 @@ void collector_web_deleter::operator()(collector_web *web) const
 }
 
 running_web start_collector_web(const std::string &address, int &port, const std::string &directory,
-                                const station_board &board, std::string &reason)
+                                const station_board &board, const network_watch &watch, std::string &reason)
 {
-    running_web web(new collector_web(directory, board));
+    running_web web(new collector_web(directory, board, watch));
     reason = web->start(address, port);
     if (!reason.empty())
         web.reset();

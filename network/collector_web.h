@@ -1,6 +1,6 @@
 // The archive's web view (VANTOR_HTTP): a page of the stations and /stations.json, from what the
 // collector has seen of each (its retained status, its last will, its archived files) and today's
-// plot drawn from the archive's logs. libmicrohttpd stays behind this header.
+// plot drawn from the archive's logs; the network's events, /events.json, from the watch. libmicrohttpd stays behind this header.
 #pragma once
 
 #include <ctime>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "network/archive.h"
+#include "network/network_watch.h"
 
 // What the collector tells the web view, from its own thread; read by the server's.
 class station_board {
@@ -43,4 +44,4 @@ using running_web = std::unique_ptr<collector_web, collector_web_deleter>;
 // Serves the archive in directory on the address until the result is destroyed; port is set to
 // the port bound (the system's choice for 0). Empty with the reason when the port cannot be had.
 running_web start_collector_web(const std::string &address, int &port, const std::string &directory,
-                                const station_board &board, std::string &reason);
+                                const station_board &board, const network_watch &watch, std::string &reason);

@@ -30,8 +30,9 @@ constexpr const char HELP[] =
     "                        archive holds of its file is refused (64)\n"
     "  --help, --version\n"
     "\n"
-    "VANTOR_HTTP=[ADDR:]PORT serves a page of the stations and /stations.json (this computer alone\n"
-    "when only a port is given).\n";
+    "VANTOR_HTTP=[ADDR:]PORT serves a page of the stations and /stations.json, and the network's\n"
+    "events, /events.json (this computer alone when only a port is given); each new network event is\n"
+    "published on vantor/network/events.\n";
 
 const std::vector<known_option> OPTIONS = {
     {"--broker", true},  {"--user", true},  {"--password-file", true}, {"--ca-file", true},

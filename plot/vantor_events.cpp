@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,13 +16,15 @@
 #include "plot/output_file.h"
 #include "plot/station_option.h"
 #include "logs/time_zone.h"
+#include "sample/stderr_line.h"
 
 namespace {
 
 constexpr const char PROGRAM[] = "vantor-events";
 constexpr const char USAGE[] = "usage: vantor-events [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
                                "[--zone NAME] [--format csv|json|report] [--station-file PATH] [--station CODE] [--frequency MHZ] "
-                               "[-o FILE] LOG...";
+                               "[-o FILE] LOG..., or vantor-events --network ARCHIVE [--peaks-within SECONDS] "
+                               "[--overlapping-after SECONDS] with the days, --zone, --format and -o";
 constexpr const char HELP[] =
     "Finds the solar bursts in the station's flux logs (- reads a log from standard input) and writes them.\n"
     "  --day DATE            the events begun that day (YYYY-MM-DD); every day in the logs unless chosen\n"
@@ -38,6 +41,11 @@ constexpr const char HELP[] =
     "  --station CODE        the report's station indicator, 1 to 5 letters or digits (the station's\n"
     "                        file's, else VANT)\n"
     "  --frequency MHZ       the report's frequency in MHz (the station's file's, else 11200)\n"
+    "  --network ARCHIVE     the bursts of every station of the archive (vantor-collect(1)), each\n"
+    "                        with its own station.toml, matched across the stations: confirmed,\n"
+    "                        one station only or unconfirmed, with the stations that saw each\n"
+    "  --peaks-within S      one event when the peaks are at most S seconds apart (120)\n"
+    "  --overlapping-after S or when both last S seconds or more and overlap (600)\n"
     "  -o FILE               the output, written whole (standard output unless given)\n"
     "  --help, --version\n";
 
@@ -45,6 +53,7 @@ const std::vector<known_option> OPTIONS = {
     {"--day", true},       {"--from", true},    {"--to", true},      {"--days", true},
     {"--zone", true},      {"--format", true},  {"--station", true}, {"--frequency", true},
     {"-o", true},          {"--help", false},   {"--version", false}, {"--station-file", true},
+    {"--network", true},   {"--peaks-within", true}, {"--overlapping-after", true},
 };
 
 enum class events_format { csv, json, report };
@@ -57,6 +66,8 @@ struct events_command {
     std::optional<station_description> described; // by --station-file
     std::string output; // "": standard output
     std::vector<std::string> logs;
+    std::string network; // the archive's directory, for the network's events
+    network_matching matching;
 };
 
 std::string parse_format(const parsed_command &parsed, events_format &format)
@@ -118,8 +129,51 @@ std::string parse_station(const parsed_command &parsed, report_station &station)
     return "";
 }
 
+// A number of seconds, more than 0 and at most a day.
+std::string parse_seconds(const parsed_command &parsed, const char *option, double &seconds)
+{
+    if (!parsed.has(option))
+        return "";
+    const std::string &text = parsed.options.at(option);
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value > 0 && value <= 86400))
+        return std::string(option) + " " + text + " is not a number of seconds; give one from 1 to 86400";
+    seconds = value;
+    return "";
+}
+
+std::string parse_network(const parsed_command &parsed, events_command &command)
+{
+    for (const std::string &wrong : {parse_seconds(parsed, "--peaks-within", command.matching.peak_seconds),
+                                     parse_seconds(parsed, "--overlapping-after", command.matching.long_event_seconds)}) {
+        if (!wrong.empty())
+            return wrong;
+    }
+    if (!parsed.has("--network"))
+        return parsed.has("--peaks-within") || parsed.has("--overlapping-after")
+                   ? "--peaks-within and --overlapping-after match the stations of --network ARCHIVE; give it"
+                   : "";
+    command.network = parsed.options.at("--network");
+    if (!parsed.logs.empty() || parsed.has("--station-file") || parsed.has("--station") || parsed.has("--frequency"))
+        return "--network ARCHIVE reads each station's logs and description from the archive; give no log, "
+               "--station-file, --station or --frequency with it";
+    return "";
+}
+
 std::string parse(const parsed_command &parsed, events_command &command)
 {
+    if (std::string wrong = parse_network(parsed, command); !wrong.empty() || !command.network.empty()) {
+        if (wrong.empty())
+            wrong = parse_days(parsed, command.days);
+        if (wrong.empty())
+            wrong = parse_format(parsed, command.format);
+        if (parsed.has("--zone"))
+            command.zone = parsed.options.at("--zone");
+        if (parsed.has("-o"))
+            command.output = parsed.options.at("-o");
+        return wrong;
+    }
     for (const std::string &wrong : {parse_days(parsed, command.days), parse_format(parsed, command.format),
                                      read_station(parsed, command), parse_station(parsed, command.station)}) {
         if (!wrong.empty())
@@ -153,6 +207,39 @@ std::string write_standard_output(const std::string &bytes)
     return std::string("cannot write standard output (") + std::strerror(errno) + "); give a file with -o";
 }
 
+std::string network_text(const std::vector<network_event> &events, events_format format)
+{
+    switch (format) {
+    case events_format::json:
+        return network_events_json(events);
+    case events_format::report:
+        return network_events_report(events);
+    case events_format::csv:
+        break;
+    }
+    return network_events_csv(events);
+}
+
+int write_out(const std::string &bytes, const events_command &command, output_file &output)
+{
+    const std::string wrong = command.output.empty() ? write_standard_output(bytes) : output.write_whole(bytes);
+    return wrong.empty() ? 0 : refusal_status(PROGRAM, wrong);
+}
+
+int find_network_events(const events_command &command, output_file &output)
+{
+    std::vector<network_station> stations;
+    std::vector<std::string> said;
+    if (const std::string wrong = read_network(command.network, command.days, stations, said); !wrong.empty())
+        return refusal_status(PROGRAM, wrong + "; give the directory vantor-collect writes");
+    for (const std::string &words : said)
+        say_on_stderr("%s: %s", PROGRAM, words.c_str());
+    if (stations.empty())
+        return refusal_status(PROGRAM, "no station's folder in " + command.network +
+                                           "; give the directory vantor-collect writes");
+    return write_out(network_text(match_network(stations, command.matching), command.format), command, output);
+}
+
 int find_events(const events_command &command)
 {
     std::string zone;
@@ -163,6 +250,8 @@ int find_events(const events_command &command)
         if (const std::string wrong = output.open(command.output); !wrong.empty())
             return refusal_status(PROGRAM, wrong);
     }
+    if (!command.network.empty())
+        return find_network_events(command, output);
     day_log log(with_neighbours(command.days));
     if (const std::string wrong = read_logs(command.logs, log); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
@@ -176,9 +265,7 @@ int find_events(const events_command &command)
         return refusal_status(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those "
                                        "days, or choose others");
     report_skipped(PROGRAM, log.skipped());
-    const std::string bytes = text_of(days, command);
-    const std::string wrong = command.output.empty() ? write_standard_output(bytes) : output.write_whole(bytes);
-    return wrong.empty() ? 0 : refusal_status(PROGRAM, wrong);
+    return write_out(text_of(days, command), command, output);
 }
 
 } // namespace

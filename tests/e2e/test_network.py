@@ -2,6 +2,7 @@
 them in one archive, and whatever happens to the broker, the archive or a station on the way, the
 archive ends byte for byte as the stations' logs."""
 import json
+import math
 import os
 import re
 import signal
@@ -60,6 +61,35 @@ def station_environment(folder, indicator, network):
         description.write('indicator = "%s"\n[network]\n' % indicator)
         description.write(''.join('%s = "%s"\n' % item for item in network.items()))
     return {'VANTOR_SCREEN': 'none', 'VANTOR_INTERVAL': '100', 'VANTOR_STATION': path}
+
+
+def simulated_day(seed, date='2026-12-21'):
+    """A day of log lines with the seed's bursts, the sun's passage at 3.5 W."""
+    made = subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts',
+                                        'simulated-day'), '--seed', str(seed), '--longitude', '-3.5', date],
+                          capture_output=True, check=True, timeout=PATIENCE)
+    return made.stdout
+
+
+def with_interference(lines, start_seconds, length=300):
+    """The day's lines with a local burst-like stretch (a rise and a decay) from the UT second given."""
+    changed = []
+    for line in lines.decode().splitlines():
+        fields = line.split()
+        if len(fields) == 3:
+            hours, minutes, seconds = (int(part) for part in fields[1].split(':')[:3])
+            into = hours * 3600 + minutes * 60 + seconds - start_seconds
+            if 0 <= into < length:
+                fields[2] = '%03d' % min(255, int(fields[2]) + int(min(16 * into, 80 * math.exp(-(into - 5) / 60))))
+            line = ' '.join(fields)
+        changed.append(line)
+    return ('\n'.join(changed) + '\n').encode()
+
+
+def tool(name):
+    return os.path.abspath(os.environ.get('VANTOR_' + name.split('-')[1].upper(),
+                                          os.path.join(os.path.dirname(COLLECT), name)))
+
 
 class Network(StationTest):
     needs_x = False
@@ -213,6 +243,83 @@ class Network(StationTest):
         for wrong in ('/plot/../W1/2026-01-01.png', '/plot/W1/..%2f..%2fetc.png', '/plot/.W1/2026-01-01.png',
                       '/plot/W9/2026-01-01.png', '/nothing'):
             self.assertEqual(get(wrong)[0], 404, wrong)
+        self.assertEqual(collect.end(), 0, collect.said)
+
+    def test_the_network_confirms_the_shared_bursts_and_tells_a_local_one_apart(self):
+        """Three stations of one sky send a day's logs through the broker; one has a local stretch of
+        interference. The collector's list, its messages and vantor-events --network on the archive
+        say the same: the shared bursts confirmed by all three, the local one seen by one station only."""
+        broker = self.broker()
+        env = dict(os.environ, VANTOR_HTTP='127.0.0.1:0', TZ='UTC')
+        collect = self.collector(broker, env=env)
+        port = int(re.search(r"stations' page at http://127\.0\.0\.1:(\d+)/", collect.said).group(1))
+        heard = subprocess.Popen(['mosquitto_sub', '-p', str(broker.port), '-h', '127.0.0.1', '-V', '5', '-q', '1',
+                                  '-t', 'vantor/network/events'], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(heard.wait)
+        self.addCleanup(heard.kill)
+        day = simulated_day(7)
+        logs = {'NET1': day, 'NET2': day, 'NET3': with_interference(day, 11 * 3600)}
+        chunk = 1 << 18
+        for indicator, data in logs.items():
+            description = ('name = "%s dish"\nindicator = "%s"\nlatitude = 47.4\nlongitude = -3.5\n'
+                           'frequency_ghz = 11.2\n' % (indicator, indicator)).encode()
+            status, said = publish(broker, description, topic='vantor/%s/station' % indicator)
+            self.assertEqual(status, 0, said)
+            for offset in range(0, len(data), chunk):
+                status, said = publish(broker, data[offset:offset + chunk], offset=offset, station=indicator)
+                self.assertEqual(status, 0, said)
+        wait_for(lambda: all(files_of(os.path.join(self.archive, i)).get('flux.log') == data
+                             for i, data in logs.items()), what='the three logs archived')
+
+        def listed():
+            with urllib.request.urlopen('http://127.0.0.1:%d/events.json' % port, timeout=PATIENCE) as answer:
+                return json.loads(answer.read())
+
+        def summary(events):
+            return [(e['status'], sorted(s['indicator'] for s in e['stations'])) for e in events]
+        wait_for(lambda: listed() and all(status != 'unconfirmed' for status, _ in summary(listed()))
+                 and ('one station only', ['NET3']) in summary(listed())
+                 and summary(listed()).count(('confirmed', ['NET1', 'NET2', 'NET3'])) == len(listed()) - 1,
+                 what='the shared bursts confirmed and the local one apart')
+        events = listed()
+        local = [e for e in events if e['status'] == 'one station only']
+        self.assertEqual(len(local), 1, events)
+        self.assertTrue(local[0]['peak_time'].startswith('2026-12-21T11:0'), local)
+        self.assertEqual(local[0]['stations'][0]['frequency_ghz'], 11.2)
+        # Every burst one station's log alone gives is in the list, confirmed.
+        alone = subprocess.run([tool('vantor-events'), '--format', 'json', os.path.join(self.archive, 'NET1', 'flux.log')],
+                               capture_output=True, text=True, env=env, timeout=PATIENCE)
+        self.assertEqual(alone.returncode, 0, alone.stderr)
+        bursts = [e['begin'] for e in json.loads(alone.stdout) if e['class'] == 'burst']
+        confirmed = [e for e in events if e['status'] == 'confirmed']
+        self.assertEqual(bursts, [e['stations'][0]['begin'] for e in confirmed])
+        self.assertGreaterEqual(len(confirmed), 1)
+        # The archive alone gives the same list offline, in each form.
+        offline = {}
+        for form in ('json', 'csv', 'report'):
+            done = subprocess.run([tool('vantor-events'), '--network', self.archive, '--format', form],
+                                  capture_output=True, text=True, env=env, timeout=PATIENCE)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            offline[form] = done.stdout
+        self.assertEqual(json.loads(offline['json']), events)
+        self.assertEqual(offline['csv'].count('\n'), 1 + sum(len(e['stations']) for e in events))
+        self.assertIn('one station only 1\n      NET3  11200 ', offline['report'])
+        # Each final event was published once found.
+        wanted = {(e['status'], e['stations'][0]['begin']) for e in events}
+
+        def told():
+            return {(m['status'], m['stations'][0]['begin']) for m in map(json.loads, heard_lines)}
+        heard_lines = []
+        os.set_blocking(heard.stdout.fileno(), False)
+
+        def all_told():
+            heard_lines.extend(line for line in iter(heard.stdout.readline, '') if line.strip())
+            return wanted <= told()
+        wait_for(all_told, what='every network event published')
+        with urllib.request.urlopen('http://127.0.0.1:%d/' % port, timeout=PATIENCE) as answer:
+            page = answer.read().decode()
+        for words in ('NET1 dish', '11.2 GHz', '47.40, -3.50', 'one station only', 'confirmed'):
+            self.assertIn(words, page)
         self.assertEqual(collect.end(), 0, collect.said)
 
     def test_help_version_and_a_command_line_not_understood_as_the_other_tools(self):

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,9 @@
 
 namespace {
 
-// Open files kept between messages; more are closed at the next durable point.
-constexpr std::size_t MOST_OPEN_FILES = 256;
+// A file's run of bytes placed is written once it holds this much, not only at the durable point:
+// a backlog's large messages are not held in memory for a whole batch.
+constexpr std::size_t LONGEST_RUN = std::size_t{1} << 20;
 constexpr std::time_t DAY_SECONDS = 86400;
 
 std::string failure(const std::string &what, int error)
@@ -91,6 +93,18 @@ std::string holder_of(int fd)
     return digits ? holder : "";
 }
 
+// Open files kept between messages (more are closed at the next durable point): half of what the
+// process may open, so that a station each keeps its file open.
+std::size_t open_files_allowed()
+{
+    constexpr std::size_t FEWEST = 64;
+    constexpr std::size_t MOST = 16384;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return MOST;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 2, FEWEST, MOST);
+}
+
 } // namespace
 
 descriptor lock_archive(int directory, const std::string &path, const std::string &client_id, std::string &refusal)
@@ -128,7 +142,16 @@ bool archived_log_name(const std::string &name)
     return safe_file_name(name) && name != DESCRIPTION_FILE;
 }
 
-archive::archive(descriptor directory, std::string path) : root_(std::move(directory)), path_(std::move(path)) {}
+archive::archive(descriptor directory, std::string path)
+    : root_(std::move(directory)), path_(std::move(path)), most_open_files_(open_files_allowed())
+{
+}
+
+archive::~archive()
+{
+    for (open_log *log : touched_)
+        write_run(*log);
+}
 
 int archive::station_directory(const std::string &indicator, std::string &reason)
 {
@@ -150,14 +173,14 @@ int archive::station_directory(const std::string &indicator, std::string &reason
     return fd;
 }
 
-int archive::file(const std::string &indicator, const std::string &name, std::string &reason)
+archive::open_log *archive::file(const std::string &indicator, const std::string &name, std::string &reason)
 {
     const auto key = std::make_pair(indicator, name);
     if (const auto known = files_.find(key); known != files_.end())
-        return known->second.get();
+        return &known->second;
     const int folder = station_directory(indicator, reason);
     if (folder < 0)
-        return -1;
+        return nullptr;
     // A FIFO or device planted in the folder would hang or misplace the archive: regular files only.
     constexpr int FLAGS = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     descriptor opened(openat(folder, name.c_str(), FLAGS));
@@ -168,17 +191,37 @@ int archive::file(const std::string &indicator, const std::string &name, std::st
     }
     if (!opened.is_open()) {
         reason = failure("cannot open " + path_ + "/" + indicator + "/" + name, errno);
-        return -1;
+        return nullptr;
     }
     struct stat status;
     if (fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         reason = failure("cannot archive into " + path_ + "/" + indicator + "/" + name, EINVAL) +
                  " (not a regular file)";
-        return -1;
+        return nullptr;
     }
-    const int fd = opened.get();
-    files_.emplace(key, std::move(opened));
-    return fd;
+    open_log log{std::move(opened), path_ + "/" + indicator + "/" + name, static_cast<std::uint64_t>(status.st_size),
+                 0, {}};
+    return &files_.emplace(key, std::move(log)).first->second;
+}
+
+std::string archive::write_run(open_log &log)
+{
+    std::string_view bytes = log.run;
+    auto offset = log.run_start;
+    while (!bytes.empty()) {
+        const ssize_t written = pwrite(log.fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            log.run.clear();
+            return failure("cannot write " + log.shown, error);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    log.run.clear();
+    return "";
 }
 
 // The archived copy of a replaced file is kept beside the new one, as NAME.1 (or the next number
@@ -191,8 +234,10 @@ std::string archive::set_aside(const std::string &indicator, const std::string &
         return reason;
     const auto key = std::make_pair(indicator, name);
     if (const auto open = files_.find(key); open != files_.end()) {
-        touched_.erase(open->second.get());
-        if (fdatasync(open->second.get()) != 0)
+        touched_.erase(&open->second);
+        if (std::string unwritten = write_run(open->second); !unwritten.empty())
+            return unwritten;
+        if (fdatasync(open->second.fd.get()) != 0)
             return failure("cannot flush " + path_ + "/" + indicator + "/" + name, errno);
         files_.erase(open);
     }
@@ -219,30 +264,43 @@ std::string archive::place(const std::string &indicator, const std::string &name
                            std::string_view bytes)
 {
     std::string reason;
-    int fd = file(indicator, name, reason);
-    if (fd < 0)
+    open_log *log = file(indicator, name, reason);
+    if (!log)
         return reason;
-    if (offset == 0 && begins_otherwise(fd, bytes)) {
+    // What is read back of the file (its start, how far it is whole) is read from the disk: a run
+    // that these bytes do not continue is written first, and so is the run of a file not yet
+    // measured.
+    const bool continues = !log->run.empty() && log->run_start + log->run.size() == offset;
+    if (!log->run.empty() && (!continues || !listed(indicator, name))) {
+        if (std::string unwritten = write_run(*log); !unwritten.empty())
+            return unwritten;
+    }
+    if (offset == 0 && begins_otherwise(log->fd.get(), bytes)) {
         if (std::string wrong = set_aside(indicator, name); !wrong.empty())
             return wrong;
-        fd = file(indicator, name, reason);
-        if (fd < 0)
+        log = file(indicator, name, reason);
+        if (!log)
             return reason;
     }
-    touched_.insert(fd);
-    const std::uint64_t start = offset;
+    touched_.insert(log);
     const auto length = static_cast<std::uint64_t>(bytes.size());
-    while (!bytes.empty()) {
-        const ssize_t written = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return failure("cannot write " + path_ + "/" + indicator + "/" + name, written < 0 ? errno : ENOSPC);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
+    if (log->run.empty())
+        log->run_start = offset;
+    log->run.append(bytes);
+    log->size = std::max(log->size, offset + length);
+    if (!listed(indicator, name) || log->run.size() >= LONGEST_RUN) {
+        if (std::string unwritten = write_run(*log); !unwritten.empty())
+            return unwritten;
     }
-    note_placed(indicator, name, fd, start, length);
+    note_placed(indicator, name, log->fd.get(), offset, length);
     return "";
+}
+
+bool archive::listed(const std::string &indicator, const std::string &name) const
+{
+    const auto known = archived_.find(indicator);
+    return known != archived_.end() && std::any_of(known->second.begin(), known->second.end(),
+                                                   [&](const archived_file &f) { return f.file == name; });
 }
 
 // The station's files of its last day in the archive, as a run before this one left them: the
@@ -302,7 +360,7 @@ std::string archive::keep_description(const std::string &indicator, const std::s
 std::uint64_t archive::held(const std::string &indicator, const std::string &name)
 {
     if (const auto open = files_.find(std::make_pair(indicator, name)); open != files_.end())
-        return size_of(open->second.get());
+        return open->second.size;
     struct stat status;
     const std::string in_folder = indicator + "/" + name;
     return fstatat(root_.get(), in_folder.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
@@ -384,9 +442,12 @@ std::set<std::string> archive::take_changed()
 std::string archive::make_durable()
 {
     std::string reason;
-    for (const int fd : touched_) {
-        if (fdatasync(fd) != 0 && reason.empty())
-            reason = failure("cannot flush the archive in " + path_ + " to its disk", errno);
+    for (open_log *log : touched_) {
+        std::string unwritten = write_run(*log);
+        if (unwritten.empty() && fdatasync(log->fd.get()) != 0)
+            unwritten = failure("cannot flush the archive in " + path_ + " to its disk", errno);
+        if (reason.empty())
+            reason = unwritten;
     }
     for (const int fd : grown_folders_) {
         if (fsync(fd) != 0 && reason.empty())
@@ -394,7 +455,12 @@ std::string archive::make_durable()
     }
     touched_.clear();
     grown_folders_.clear();
-    if (files_.size() > MOST_OPEN_FILES)
+    // What was placed may not be on the disk: the files are measured there again, and opened again.
+    if (!reason.empty()) {
+        files_.clear();
+        archived_.clear();
+    }
+    if (files_.size() > most_open_files_)
         files_.clear();
     return reason;
 }

@@ -41,16 +41,22 @@ class archive {
 public:
     // directory: an open descriptor of DIR, kept.
     explicit archive(descriptor directory, std::string path);
+    // What is placed and not yet written is written (not flushed): nothing of it was acknowledged.
+    ~archive();
+    archive(const archive &) = delete;
+    archive &operator=(const archive &) = delete;
 
     // The bytes in place, and the file read back for how far it is whole; "" or why not (the names
-    // were checked before). Written, not yet durable.
+    // were checked before). Held with the file's other bytes of this batch that run on from them, to
+    // be written in one call; written by make_durable at the latest.
     std::string place(const std::string &indicator, const std::string &file, std::uint64_t offset,
                       std::string_view bytes);
     // The station's description, its text checked before: written whole in its folder (replacing
     // one that differs), flushed to the disk; "" or why not.
     std::string keep_description(const std::string &indicator, const std::string &text);
-    // Everything placed since the last call reaches the disk, the new files' and folders' names
-    // too: "" or why not. Only then may the messages be acknowledged.
+    // Everything placed since the last call is written and reaches the disk, one flush a file
+    // touched, the new files' and folders' names too: "" or why not. Only then may the messages be
+    // acknowledged.
     std::string make_durable();
     // How many bytes of the station's file the archive holds (its length, gaps included); 0 for
     // one it has none of.
@@ -66,20 +72,33 @@ public:
     std::set<std::string> take_changed();
 
 private:
+    // A file kept open between messages, and its bytes placed but not yet written: one run, from
+    // run_start on.
+    struct open_log {
+        descriptor fd;
+        std::string shown;      // DIR/<indicator>/<name>, for what is said
+        std::uint64_t size = 0; // its length once the run is written
+        std::uint64_t run_start = 0;
+        std::string run;
+    };
+
+    std::string write_run(open_log &log);
+    bool listed(const std::string &indicator, const std::string &name) const;
     std::vector<archived_file> files_on_disk(const std::string &indicator);
     archived_file take_from_list(const std::string &indicator, const std::string &name, int fd);
     void put_back(const std::string &indicator, archived_file file);
     void note_placed(const std::string &indicator, const std::string &name, int fd, std::uint64_t offset,
                      std::uint64_t length);
     int station_directory(const std::string &indicator, std::string &reason);
-    int file(const std::string &indicator, const std::string &name, std::string &reason);
+    open_log *file(const std::string &indicator, const std::string &name, std::string &reason);
     std::string set_aside(const std::string &indicator, const std::string &name);
 
     descriptor root_;
     const std::string path_;
     std::map<std::string, descriptor> stations_;
-    std::map<std::pair<std::string, std::string>, descriptor> files_;
-    std::set<int> touched_;       // files written since the last make_durable
+    const std::size_t most_open_files_;
+    std::map<std::pair<std::string, std::string>, open_log> files_;
+    std::set<open_log *> touched_; // files placed in since the last make_durable
     std::set<int> grown_folders_; // folders with a new entry since then
     std::map<std::string, std::vector<archived_file>> archived_;
     std::set<std::string> changed_;

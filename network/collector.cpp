@@ -5,6 +5,7 @@
 #include <mqtt_protocol.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 
 #include <array>
@@ -34,10 +35,11 @@ constexpr milliseconds IDLE_LOOK{1000};
 constexpr int KEEPALIVE_SECONDS = 30;
 // The broker keeps the session, and what it holds for it, this long while the archive is away.
 constexpr int SESSION_SECONDS = 30 * 24 * 3600;
-// As many messages in flight as the broker gives: their writes share one flush to the disk.
-constexpr int RECEIVE_MAXIMUM = 1000;
-// Reads between two flushes at most.
-constexpr int MOST_READS_A_FLUSH = 4096;
+// As many messages in flight as MQTT allows: the messages that arrive while the disk flushes are
+// one batch with one flush a file, so that a slower disk makes larger batches, not a longer queue.
+constexpr int RECEIVE_MAXIMUM = 65535;
+// Reads between two flushes at most (about a packet each).
+constexpr int MOST_READS_A_FLUSH = 65536;
 constexpr char READINGS[] = "vantor/+/readings";
 constexpr char DESCRIPTIONS[] = "vantor/+/station";
 constexpr char STATUSES[] = "vantor/+/status";
@@ -558,10 +560,22 @@ int collector::run()
     return 0;
 }
 
+// A file kept open for each station between batches, rather than opened again for each: as many
+// descriptors as the system lets the process have.
+void allow_open_files()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 } // namespace
 
 int run_collector(const collector_settings &settings)
 {
+    allow_open_files();
     descriptor directory(open(settings.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.is_open()) {
         say_on_stderr("vantor-collect: cannot open the archive's folder %s (%s); make it or name another",

@@ -271,7 +271,10 @@ TEST(Archive, AFullDiskIsSaid)
     archive files(open_directory(disk.path()), disk.path());
     ASSERT_EQ(files.place("s1", "flux.log", 0, "x"), "");
     ASSERT_TRUE(disk.fill_leaving("filler", 0));
-    const std::string failure = files.place("s1", "flux.log", 1, std::string(64 * 1024, 'y'));
+    // Said when the bytes are written: as they are placed, or as they are made durable.
+    std::string failure = files.place("s1", "flux.log", 1, std::string(64 * 1024, 'y'));
+    if (failure.empty())
+        failure = files.make_durable();
     EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
 }
 

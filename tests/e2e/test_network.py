@@ -9,12 +9,14 @@ import signal
 import subprocess
 import tempfile
 import urllib.error
+import unittest
 import urllib.request
 
 from broker import COLLECT, Broker, collector
 from station import PATIENCE, PROGRAM, Station, StationTest, poll, wait_for
 
 PUBLISHING = 'vantor: publishing to the broker at '
+FLUSH_LIBRARY = os.environ.get('VANTOR_FLUSH_LIBRARY', '')
 # The archive's lock for the collector's session (the client id vantor-collect).
 LOCK = '.vantor-collect-vantor-collect.lock'
 
@@ -374,6 +376,39 @@ class Network(StationTest):
         self.assertEqual(sorted(os.listdir(self.archive)), [LOCK, 't1'])
         self.assertEqual(os.listdir(os.path.join(self.archive, 't1')), ['flux.log'])
 
+
+    @unittest.skipUnless(os.path.exists(FLUSH_LIBRARY), 'the failing flush library is not built')
+    def test_a_message_is_acknowledged_only_once_it_is_on_the_disk(self):
+        """A flush that fails, and a collector killed between its flush and its acknowledgement: the
+        broker delivers the message again to the collector started afresh, and it is written once.
+        The archive's file is cut back to what came before, as a disk that never took the message
+        would leave it, so that only a message never acknowledged comes back."""
+        first, second = b'2026-06-21 12:00:00:00 100\n', b'2026-06-21 12:00:00:10 101\n'
+        broker = self.broker()
+        for mode in ('fail', 'kill'):
+            with self.subTest(mode=mode):
+                gate = os.path.join(self.workdir, 'gate-' + mode)
+                env = dict(os.environ, LD_PRELOAD=FLUSH_LIBRARY, VANTOR_TEST_FLUSH='%s:%s' % (mode, gate))
+                collect = self.collector(broker, env=env)
+                archived = os.path.join(self.archive, mode, 'flux.log')
+                self.assertEqual(publish(broker, first, offset=0, station=mode)[0], 0)
+                wait_for(lambda: files_of(os.path.dirname(archived)).get('flux.log') == first, what='the first line')
+                open(gate, 'w').close()
+                self.assertEqual(publish(broker, second, offset=len(first), station=mode)[0], 0)
+                wait_for(lambda: os.path.exists(gate + '.hit'), what='the flush reached')
+                if mode == 'fail':
+                    collect.wait_for_said('nothing is acknowledged until it can be written')
+                    collect.end(signal.SIGKILL)
+                else:
+                    wait_for(lambda: collect.process.poll() is not None, what='the collector killed')
+                    self.assertEqual(collect.process.returncode, -signal.SIGKILL)
+                os.remove(gate)
+                os.truncate(archived, len(first))
+                collect = self.collector(broker)
+                wait_for(lambda: files_of(os.path.dirname(archived)).get('flux.log') == first + second,
+                         what='the second line delivered again')
+                self.assertEqual(os.listdir(os.path.dirname(archived)), ['flux.log'])
+                collect.end()
 
     def test_hostile_messages_are_refused_and_said_and_the_archive_stays_the_stations(self):
         """Whatever a client sends on a station's topic, the collector says it in one line, the

@@ -14,19 +14,20 @@
 #include "logs/calendar.h"
 #include "plot/command_line.h"
 #include "plot/day_plot.h"
+#include "plot/day_plot_station.h"
 #include "logs/events_search.h"
 #include "logs/log_input.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
+#include "sample/stderr_line.h"
 #include "logs/time_zone.h"
-#include "station/sun_position.h"
 
 namespace {
 
 constexpr const char PROGRAM[] = "vantor-plot";
 constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
                                "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--ymin FLUX] [--ymax FLUX] [--title TEXT] "
-                               "[--zone NAME] [--station-file PATH] [-o OUT.png|OUT.svg] LOG...";
+                               "[--zone NAME] [--station-file PATH [--adu]] [-o OUT.png|OUT.svg] LOG...";
 constexpr const char HELP[] =
     "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
     "  --day DATE            the day (YYYY-MM-DD); the latest day in the logs unless given\n"
@@ -38,12 +39,14 @@ constexpr const char HELP[] =
     "  --events              each burst shaded from its begin to its end, its peak marked with its\n"
     "                        height above the quiet level (found as vantor-events finds them)\n"
     "  --mean SECONDS        a running mean over so many seconds, 1 to 86400\n"
-    "  --ymin FLUX           the flux axis begins here (0 unless given) ...\n"
+    "  --ymin FLUX           the flux axis begins here, in the unit drawn (0 unless given) ...\n"
     "  --ymax FLUX           ... and ends here (the converter's or the board's top unless given)\n"
     "  --title TEXT          the title's text (\"vantor solar flux\" unless given)\n"
     "  --zone NAME           the zone of the station's clock, named on the time axis (TZ unless given)\n"
     "  --station-file PATH   the station's file (vantor-station(5)): with its site, the hours the sun\n"
-    "                        is below the horizon shaded and its transit marked\n"
+    "                        is below the horizon shaded and its transit marked; with calibrations\n"
+    "                        covering every day shown, the flux in solar flux units (sfu)\n"
+    "  --adu                 the flux in the converter's units although the station's file calibrates\n"
     "  -o OUT.png|OUT.svg    the picture (flux-DATE.png unless given)\n"
     "  --help, --version\n";
 
@@ -54,7 +57,7 @@ const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
     {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--ymin", true}, {"--ymax", true}, {"--title", true}, {"--zone", true},
     {"-o", true},      {"--events", false}, {"--help", false},   {"--version", false},
-    {"--station-file", true},
+    {"--station-file", true}, {"--adu", false},
 };
 
 struct plot_command {
@@ -63,7 +66,9 @@ struct plot_command {
     std::string zone; // as given; the request has its name
     std::string output;
     bool events = false;
+    bool adu = false;
     station_description station; // by --station-file
+    std::string station_path;
     std::vector<std::string> logs;
 };
 
@@ -135,10 +140,13 @@ std::string parse(const parsed_command &parsed, plot_command &command)
         command.request.title = parsed.options.at("--title");
     command.request.overlay = parsed.has("--overlay");
     command.events = parsed.has("--events");
+    command.adu = parsed.has("--adu");
     if (parsed.has("--zone"))
         command.zone = parsed.options.at("--zone");
     if (const std::string wrong = read_station_option(parsed, command.station); !wrong.empty())
         return wrong;
+    if (parsed.has("--station-file"))
+        command.station_path = parsed.options.at("--station-file");
     command.logs = parsed.logs;
     return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
 }
@@ -243,11 +251,13 @@ double seconds_from(int day, std::int64_t centiseconds)
            static_cast<double>(centiseconds % 100) / 100;
 }
 
-// The day's share of the events: those that run through some of it.
-std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &events)
+// The day's share of the events, in the unit drawn: those that run through some of it.
+std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &events,
+                                      const station_description &station, const std::string &unit)
 {
     std::vector<burst_mark> marks;
-    for (const burst_event &event : events) {
+    for (const burst_event &found : events) {
+        const burst_event event = unit == "sfu" ? as_described(found, station) : found;
         const burst_mark mark{seconds_from(day, event.begin), seconds_from(day, event.peak_time),
                               seconds_from(day, event.end),   event.peak,
                               event.above,                    event.lower_limit,
@@ -255,37 +265,6 @@ std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &e
         if (mark.end >= 0 && mark.begin <= SECONDS_PER_DAY)
             marks.push_back(mark);
     }
-    return marks;
-}
-
-double seconds_of_instant(int day, double instant)
-{
-    return seconds_from(day, static_cast<std::int64_t>(std::llround(instant * 100)));
-}
-
-// The day's spans with the sun below the horizon: from midnight, each rise and set turns it.
-sun_marks sun_of_day(const station_site &site, int day)
-{
-    const double from = midnight_instant(day), to = midnight_instant(day + 1);
-    const sun_day passage = sun_between(site, from, to);
-    std::vector<double> turns;
-    for (const std::optional<double> &turn : {passage.rise, passage.set}) {
-        if (turn)
-            turns.push_back(*turn);
-    }
-    std::sort(turns.begin(), turns.end());
-    turns.push_back(to);
-    sun_marks marks;
-    bool below = sun_at(site, from).elevation_deg < RISING_ELEVATION;
-    double since = from;
-    for (const double turn : turns) {
-        if (below)
-            marks.below.emplace_back(seconds_of_instant(day, since), seconds_of_instant(day, turn));
-        below = !below;
-        since = turn;
-    }
-    if (passage.transit)
-        marks.transit = seconds_of_instant(day, *passage.transit);
     return marks;
 }
 
@@ -302,10 +281,34 @@ std::string draw_each_day(const std::vector<day_count> &days, std::vector<logged
             shown = std::move(*found);
         else if (const std::string wrong = read_day_on_scale(day.day, logs, full_scale, shown); !wrong.empty())
             return wrong;
-        drawing.add(std::move(shown), bursts_of_day(day.day, events),
-                    station.site ? sun_of_day(*station.site, day.day) : sun_marks{});
+        const std::string &unit = drawing.request().flux_unit;
+        drawing.add(std::move(shown), bursts_of_day(day.day, events, station, unit),
+                    station.site ? sun_of_day(*station.site, day.day) : sun_marks{},
+                    flux_scale_of_day(station, day.day, unit));
     }
     return "";
+}
+
+std::string number_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// One unit for the whole plot: sfu where every day has a calibration, else adu, said.
+void choose_units(plot_command &command, const std::vector<day_count> &days)
+{
+    std::vector<int> shown;
+    for (const day_count &day : days)
+        shown.push_back(day.day);
+    const flux_units units = units_for_days(command.station, shown, command.adu);
+    if (!units.uncalibrated.empty())
+        say_on_stderr("%s: %s has no calibration on or before it in %s; the plot is in adu (the converter's "
+                      "units); plot the days from the first calibration on for sfu",
+                      PROGRAM, date_text(units.uncalibrated.front()).c_str(),
+                      command.station_path.c_str());
+    use_units(command.request, command.station, shown, units.unit);
 }
 
 int plot(plot_command &command)
@@ -326,11 +329,6 @@ int plot(plot_command &command)
         return refusal_status(PROGRAM, wrong);
     std::vector<day_count> days = log.counts();
     command.request.full_scale = log.full_scale() == 0 ? 255 : log.full_scale();
-    const int low = command.request.flux_low.value_or(0);
-    const int high = command.request.flux_high.value_or(command.request.full_scale);
-    if (low >= high)
-        return refusal_status(PROGRAM, "the flux axis from " + std::to_string(low) + " to " + std::to_string(high) +
-                                           " is empty; give --ymin below --ymax");
     std::vector<logged_day> read;
     std::vector<burst_event> events;
     if (command.events) {
@@ -345,6 +343,13 @@ int plot(plot_command &command)
     if (!named)
         command.output = default_output(days, command.request);
     command.request.svg = has_ending(command.output, ".svg");
+    choose_units(command, days);
+    const double low = command.request.flux_low.value_or(0);
+    const double high = command.request.flux_high.value_or(command.request.full_scale);
+    if (low >= high)
+        return refusal_status(PROGRAM, "the flux axis from " + number_text(low) + " to " + number_text(high) + " " +
+                                           (command.request.flux_unit.empty() ? "" : command.request.flux_unit + " ") +
+                                           "is empty; give --ymin below --ymax");
     day_drawing drawing(command.request);
     if (const std::string wrong = draw_each_day(days, read, logs, log.full_scale(), events, command.station, drawing);
         !wrong.empty())

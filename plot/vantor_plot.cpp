@@ -27,7 +27,7 @@ namespace {
 constexpr const char PROGRAM[] = "vantor-plot";
 constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
                                "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--ymin FLUX] [--ymax FLUX] [--title TEXT] "
-                               "[--zone NAME] [--station-file PATH [--adu]] [-o OUT.png|OUT.svg] LOG...";
+                               "[--zone NAME] [--station-file PATH [--adu]] [--format png|svg] [-o OUT.png|OUT.svg] LOG...";
 constexpr const char HELP[] =
     "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
     "  --day DATE            the day (YYYY-MM-DD); the latest day in the logs unless given\n"
@@ -47,7 +47,8 @@ constexpr const char HELP[] =
     "                        is below the horizon shaded and its transit marked; with calibrations\n"
     "                        covering every day shown, the flux in solar flux units (sfu)\n"
     "  --adu                 the flux in the converter's units although the station's file calibrates\n"
-    "  -o OUT.png|OUT.svg    the picture (flux-DATE.png unless given)\n"
+    "  -o OUT.png|OUT.svg    the picture (flux-DATE.png unless given); a device or a pipe is written into\n"
+    "  --format png|svg      the picture's format, where the name does not say it (png for a device)\n"
     "  --help, --version\n";
 
 // Strips of a day's height each make a tall picture; beyond this it is no longer one to look at.
@@ -57,7 +58,7 @@ const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
     {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--ymin", true}, {"--ymax", true}, {"--title", true}, {"--zone", true},
     {"-o", true},      {"--events", false}, {"--help", false},   {"--version", false},
-    {"--station-file", true}, {"--adu", false},
+    {"--station-file", true}, {"--adu", false}, {"--format", true},
 };
 
 struct plot_command {
@@ -65,6 +66,7 @@ struct plot_command {
     day_selection days{std::nullopt, std::nullopt, 1};
     std::string zone; // as given; the request has its name
     std::string output;
+    std::string format; // "png" or "svg": --format's, the name's, or for a device png
     bool events = false;
     bool adu = false;
     station_description station; // by --station-file
@@ -132,7 +134,7 @@ std::string parse(const parsed_command &parsed, plot_command &command)
     for (const std::string &wrong : {parse_days(parsed, command.days), parse_window(parsed, command.request.window),
                                      parse_mean(parsed, command.request.mean_window),
                                      parse_flux_axis(parsed, command.request),
-                                     parse_output(parsed, {".png", ".svg"}, command.output)}) {
+                                     parse_output(parsed, {"png", "svg"}, command.output, command.format)}) {
         if (!wrong.empty())
             return wrong;
     }
@@ -159,14 +161,14 @@ std::string clock_text(double seconds)
     return text;
 }
 
-std::string default_output(const std::vector<day_count> &days, const plot_request &request)
+std::string default_output(const std::vector<day_count> &days, const plot_request &request, const std::string &format)
 {
     std::string name = "flux-" + date_text(days.front().day);
     if (days.size() > 1)
         name += "_to_" + date_text(days.back().day);
     if (request.window.start > 0 || request.window.end < SECONDS_PER_DAY)
         name += "_" + clock_text(request.window.start) + "-" + clock_text(request.window.end);
-    return name + (request.overlay ? "_overlay.png" : ".png");
+    return name + (request.overlay ? "_overlay." : ".") + format;
 }
 
 std::string days_text(const std::vector<day_count> &days)
@@ -340,9 +342,11 @@ int plot(plot_command &command)
     if (const std::string wrong = check_days(days); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
     const bool named = !command.output.empty();
+    if (command.format.empty())
+        command.format = "png";
     if (!named)
-        command.output = default_output(days, command.request);
-    command.request.svg = has_ending(command.output, ".svg");
+        command.output = default_output(days, command.request, command.format);
+    command.request.svg = command.format == "svg";
     choose_units(command, days);
     const double low = command.request.flux_low.value_or(0);
     const double high = command.request.flux_high.value_or(command.request.full_scale);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -580,8 +581,7 @@ void draw_page(const std::vector<drawn_day> &days,
 }
 
 // PLplot's own SVG keeps the text as text.
-std::string svg_of(const std::vector<drawn_day> &days,
-                   const plot_request &request, int height)
+std::string svg_of(int height, int day_colours, const std::function<void()> &draw)
 {
     memory_stream memory;
     if (!memory.stream)
@@ -589,15 +589,14 @@ std::string svg_of(const std::vector<drawn_day> &days,
     plsdev("svg");
     plsfile(memory.stream);
     plsetopt("geometry", (std::to_string(PLOT_WIDTH) + "x" + std::to_string(height)).c_str());
-    set_colours(request.overlay ? days.size() : 0);
+    set_colours(static_cast<std::size_t>(day_colours));
     plinit();
-    draw_page(days, request, height);
+    draw();
     plend();
     return std::string(memory.bytes, memory.size);
 }
 
-std::string png_of(const std::vector<drawn_day> &days,
-                   const plot_request &request, int height)
+std::string png_of(int height, int day_colours, const std::function<void()> &draw)
 {
     image_page page(height);
     if (!page.usable())
@@ -606,12 +605,65 @@ std::string png_of(const std::vector<drawn_day> &days,
     plsetopt("geometry", (std::to_string(PLOT_WIDTH) + "x" + std::to_string(height)).c_str());
     // The background of colour 0, as the device's own PNG has it.
     plsetopt("drvopt", "set_background=1");
-    set_colours(request.overlay ? days.size() : 0);
+    set_colours(static_cast<std::size_t>(day_colours));
     plinit();
     page.hand_to_plplot();
-    draw_page(days, request, height);
+    draw();
     plend();
     return page.png();
+}
+
+std::string picture_of(bool svg, int height, int day_colours, const std::function<void()> &draw)
+{
+    return svg ? svg_of(height, day_colours, draw) : png_of(height, day_colours, draw);
+}
+
+// Ticks at the days' midnights, labelled MM-DD.
+void date_label(PLINT axis, PLFLT value, char *label, PLINT length, PLPointer)
+{
+    const auto size = static_cast<std::size_t>(length);
+    if (axis != PL_X_AXIS) {
+        std::snprintf(label, size, "%.0f", value);
+        return;
+    }
+    std::snprintf(label, size, "%s", date_text(static_cast<int>(std::lround(value))).substr(5).c_str());
+}
+
+void draw_series_page(const std::vector<series_point> &points, const series_request &request)
+{
+    plschr(0, text_scale(PLOT_HEIGHT));
+    plsmaj(0, text_scale(PLOT_HEIGHT) / 0.85);
+    plsmin(0, text_scale(PLOT_HEIGHT) / 0.85);
+    pladv(0);
+    place(LEFT, TOP, RIGHT, BOTTOM, PLOT_HEIGHT);
+    double low = points.empty() ? 0 : points.front().value, high = low;
+    for (const series_point &point : points) {
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+    }
+    const double margin = std::max(5.0, (high - low) * 0.1);
+    plwind(request.first_day - 0.5, request.last_day + 0.5, std::floor(low - margin), std::ceil(high + margin));
+    plslabelfunc(date_label, nullptr);
+    const int span = request.last_day - request.first_day + 1;
+    const double step = span <= 10 ? 1 : span <= 40 ? 7 : 30;
+    plcol0(grid);
+    plbox("g", step, 0, "g", 0, 0);
+    plcol0(ink);
+    plbox("bcnost", step, static_cast<PLINT>(step), "bcnstv", 0, 0);
+    plmtex("b", 3.2, 0.5, 0.5, "day");
+    plmtex("l", 4.2, 0.5, 0.5, request.axis_label.c_str());
+    plmtex("t", text_lines(TOP - 30), 0, 0, request.title.c_str());
+    plcol0(trace);
+    // Days next to one another joined, a day not measured leaving a gap.
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        PLFLT x[] = {static_cast<PLFLT>(points[i].day), 0}, y[] = {points[i].value, 0};
+        plpoin(1, x, y, 17);
+        if (i + 1 < points.size() && points[i + 1].day == points[i].day + 1) {
+            x[1] = points[i + 1].day;
+            y[1] = points[i + 1].value;
+            plline(2, x, y);
+        }
+    }
 }
 
 } // namespace
@@ -631,7 +683,13 @@ std::size_t day_drawing::shown_readings() const
 std::string day_drawing::picture() const
 {
     const int height = page_for(days_.size(), request_.overlay, strip_legend(days_, request_).size()).height;
-    return request_.svg ? svg_of(days_, request_, height) : png_of(days_, request_, height);
+    const int colours = request_.overlay ? static_cast<int>(days_.size()) : 0;
+    return picture_of(request_.svg, height, colours, [this, height] { draw_page(days_, request_, height); });
+}
+
+std::string draw_series(const std::vector<series_point> &points, const series_request &request)
+{
+    return picture_of(request.svg, PLOT_HEIGHT, 0, [&] { draw_series_page(points, request); });
 }
 
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,

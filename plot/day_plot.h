@@ -99,3 +99,17 @@ private:
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,
                       const std::vector<std::vector<burst_mark>> &bursts = {},
                       const std::vector<sun_marks> &suns = {});
+
+// A series of a figure a day (the quiet sun's), a point a day, days in a row joined.
+struct series_point {
+    int day;       // day number (calendar.h)
+    double value;
+};
+struct series_request {
+    std::string title;
+    std::string axis_label; // the figure and its unit
+    int first_day = 0;      // the days on the axis
+    int last_day = 0;
+    bool svg = false;
+};
+std::string draw_series(const std::vector<series_point> &points, const series_request &request);

@@ -17,6 +17,7 @@
 #include "plot/day_plot_station.h"
 #include "logs/events_search.h"
 #include "logs/log_input.h"
+#include "logs/quiet_sun.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
 #include "sample/stderr_line.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char PROGRAM[] = "vantor-plot";
 constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--ymin FLUX] [--ymax FLUX] [--title TEXT] "
+                               "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--quiet-sun] [--mean SECONDS] [--ymin FLUX] [--ymax FLUX] [--title TEXT] "
                                "[--zone NAME] [--station-file PATH [--adu]] [--format png|svg] [-o OUT.png|OUT.svg] LOG...";
 constexpr const char HELP[] =
     "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
@@ -38,6 +39,9 @@ constexpr const char HELP[] =
     "  --end HH:MM           ... and ends here (24:00 unless given)\n"
     "  --events              each burst shaded from its begin to its end, its peak marked with its\n"
     "                        height above the quiet level (found as vantor-events finds them)\n"
+    "  --quiet-sun           the quiet sun's flux a day (as vantor-events --quiet-sun), the 31 days\n"
+    "                        ending at --day or the latest day unless --from or --days say others;\n"
+    "                        needs --station-file with the site\n"
     "  --mean SECONDS        a running mean over so many seconds, 1 to 86400\n"
     "  --ymin FLUX           the flux axis begins here, in the unit drawn (0 unless given) ...\n"
     "  --ymax FLUX           ... and ends here (the converter's or the board's top unless given)\n"
@@ -58,7 +62,7 @@ const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
     {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--ymin", true}, {"--ymax", true}, {"--title", true}, {"--zone", true},
     {"-o", true},      {"--events", false}, {"--help", false},   {"--version", false},
-    {"--station-file", true}, {"--adu", false}, {"--format", true},
+    {"--station-file", true}, {"--adu", false}, {"--format", true}, {"--quiet-sun", false},
 };
 
 struct plot_command {
@@ -68,6 +72,7 @@ struct plot_command {
     std::string output;
     std::string format; // "png" or "svg": --format's, the name's, or for a device png
     bool events = false;
+    bool quiet_sun = false;
     bool adu = false;
     station_description station; // by --station-file
     std::string station_path;
@@ -143,6 +148,12 @@ std::string parse(const parsed_command &parsed, plot_command &command)
     command.request.overlay = parsed.has("--overlay");
     command.events = parsed.has("--events");
     command.adu = parsed.has("--adu");
+    command.quiet_sun = parsed.has("--quiet-sun");
+    // A month unless the days are chosen otherwise: the series to set beside an observatory's.
+    if (command.quiet_sun && !parsed.has("--from") && !parsed.has("--days")) {
+        command.days.first.reset();
+        command.days.count = 31;
+    }
     if (parsed.has("--zone"))
         command.zone = parsed.options.at("--zone");
     if (const std::string wrong = read_station_option(parsed, command.station); !wrong.empty())
@@ -313,6 +324,67 @@ void choose_units(plot_command &command, const std::vector<day_count> &days)
     use_units(command.request, command.station, shown, units.unit);
 }
 
+// The measured days' quiet sun, in sfu where any is calibrated (those alone), else in adu.
+std::vector<series_point> quiet_sun_points(const std::vector<quiet_sun> &suns, std::string &unit)
+{
+    const bool in_sfu = std::any_of(suns.begin(), suns.end(), [](const quiet_sun &sun) { return sun.sfu.has_value(); });
+    unit = in_sfu ? "sfu" : "adu";
+    std::vector<series_point> points;
+    for (const quiet_sun &sun : suns) {
+        if (const std::optional<double> value = in_sfu ? sun.sfu : sun.adu)
+            points.push_back({sun.day, *value});
+    }
+    return points;
+}
+
+int plot_quiet_sun(plot_command &command, output_file &output)
+{
+    if (!command.station.site)
+        return refusal_status(PROGRAM, "--quiet-sun needs the station's site, where the sun's passage is worked out "
+                                       "from; give --station-file with latitude and longitude");
+    day_log log(with_neighbours(command.days), MOST_READINGS_A_DAY);
+    log_reader logs(log, file_reading::finished);
+    if (const std::string wrong = open_logs(command.logs, logs); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    if (const std::string wrong = logs.read(); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    std::vector<logged_day> read;
+    if (const std::string wrong = read_all(log.counts(), logs, log.full_scale(), read); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    const int full_scale = log.full_scale() == 0 ? 255 : log.full_scale();
+    const std::vector<observed_day> observed = observed_days(read, command.days, full_scale, command.station);
+    if (observed.empty())
+        return refusal_status(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those "
+                                       "days, or choose others");
+    std::string unit;
+    const std::vector<series_point> points = quiet_sun_points(quiet_suns(read, observed, command.station), unit);
+    report_skipped(PROGRAM, log.skipped());
+    const int first = observed.front().day, last = observed.back().day;
+    const std::string span = date_text(first) + (first == last ? "" : " to " + date_text(last));
+    if (points.empty())
+        return refusal_status(PROGRAM, "the quiet sun was measured on none of the days from " + span +
+                                       "; vantor-events --quiet-sun says why for each");
+    if (command.format.empty())
+        command.format = "png";
+    const bool named = !command.output.empty();
+    if (!named)
+        command.output = "quiet-sun-" + date_text(first) + (first == last ? "" : "_to_" + date_text(last)) + "." +
+                         command.format;
+    const series_request request{command.request.title + " - quiet sun, " + span + " (" +
+                                     std::to_string(points.size()) + " of " + std::to_string(observed.size()) +
+                                     " days measured)",
+                                 "quiet sun (" + unit + ")", first, last, command.format == "svg"};
+    const std::string picture = draw_series(points, request);
+    if (picture.empty())
+        return refusal_status(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
+    if (!named)
+        if (const std::string wrong = output.open(command.output); !wrong.empty())
+            return refusal_status(PROGRAM, wrong);
+    if (const std::string wrong = output.write_whole(picture); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    return 0;
+}
+
 int plot(plot_command &command)
 {
     if (const std::string wrong = use_time_zone(command.zone, command.request.zone); !wrong.empty())
@@ -322,6 +394,8 @@ int plot(plot_command &command)
     if (!command.output.empty())
         if (const std::string wrong = output.open(command.output); !wrong.empty())
             return refusal_status(PROGRAM, wrong);
+    if (command.quiet_sun)
+        return plot_quiet_sun(command, output);
     // Events are found with the days around those plotted, as vantor-events finds them.
     day_log log(command.events ? with_neighbours(command.days) : command.days, MOST_READINGS_A_DAY);
     log_reader logs(log, file_reading::finished);

@@ -4,6 +4,7 @@ import datetime
 import io
 import json
 import os
+import random
 import re
 import subprocess
 import unittest
@@ -100,6 +101,23 @@ class QuietSun(StationTest):
         self.logs = ['burst.log']
         [row] = list(csv.DictReader(io.StringIO(self.quiet_sun())))
         self.assertAlmostEqual(float(row['sfu']), QUIET_SUN_SFU, delta=6)
+
+    def test_a_tracking_dish_around_the_transit(self):
+        """Following the sun from 09:00 to 15:30 UT at 47 N, 3.5 W (the transit near 12:12): its level there."""
+        noise = random.Random(7)
+        lines = []
+        for second in range(0, 86400, 2):
+            level = 202 if 9 * 3600 <= second < 15.5 * 3600 else 62
+            lines.append('2026-12-21 %02d:%02d:%02d:00 %03d\n' % (second // 3600, second // 60 % 60, second % 60,
+                                                                   round(level + noise.gauss(0, 1.5))))
+        self.write('tracking.log', ''.join(lines))
+        self.write('station.toml', 'latitude = 47.0\nlongitude = -3.5\ncalibration_max_age_days = 36500\n'
+                                   '[antenna]\nmount = "tracking"\n[[calibration]]\ndate = 2026-12-21\nsky = 62\n'
+                                   'sun = 202\nflux_sfu = 300\n')
+        self.logs = ['tracking.log']
+        [row] = list(csv.DictReader(io.StringIO(self.quiet_sun())))
+        self.assertAlmostEqual(float(row['sfu']), 300, delta=3)
+        self.assertRegex(row['how'], r'^tracking dish: \d+ readings within 30 min of the transit at 12:1\d UT')
 
     def test_the_series_plotted(self):
         rows = list(csv.DictReader(io.StringIO(self.quiet_sun())))

@@ -1,5 +1,6 @@
 #include "logs/events_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -88,12 +89,16 @@ std::size_t bursts_of(const observed_day &day)
     return count;
 }
 
-std::string day_line(const observed_day &day, const report_station &station)
+// The day's figure is its quiet sun (in sfu, in adu without a calibration), "-" where it was not measured.
+std::string day_line(const observed_day &day, const report_station &station, const quiet_sun *sun)
 {
+    char figure[32] = "      -    ";
+    if (sun && sun->adu)
+        std::snprintf(figure, sizeof figure, "%7.1f %s", sun->sfu ? *sun->sfu : *sun->adu, sun->sfu ? "sfu" : "adu");
     char text[128];
-    std::snprintf(text, sizeof text, "%-5s %s %05d %s-%s %7.1f %s %3zu\n", station.code.c_str(),
-                  date_text(day.day).c_str(), station.megahertz, ut_minute(day.first).c_str(),
-                  ut_minute(day.last).c_str(), day.quiet, day.units, bursts_of(day));
+    std::snprintf(text, sizeof text, "%-5s %s %05d %s-%s %s %3zu\n", station.code.c_str(), date_text(day.day).c_str(),
+                  station.megahertz, ut_minute(day.first).c_str(), ut_minute(day.last).c_str(), figure,
+                  bursts_of(day));
     return text;
 }
 
@@ -174,11 +179,13 @@ std::string events_json(const std::vector<observed_day> &days)
     return json.empty() ? "[]\n" : json + "\n]\n";
 }
 
-std::string events_report(const std::vector<observed_day> &days, const report_station &station)
+std::string events_report(const std::vector<observed_day> &days, const report_station &station,
+                          const std::vector<quiet_sun> &suns)
 {
     std::string report;
     for (const observed_day &day : days) {
-        report += day_line(day, station);
+        const auto sun = std::find_if(suns.begin(), suns.end(), [&day](const quiet_sun &s) { return s.day == day.day; });
+        report += day_line(day, station, sun == suns.end() ? nullptr : &*sun);
         for (const burst_event &event : day.events) {
             if (event.what == event_class::burst)
                 report += event_line(event);

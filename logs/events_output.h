@@ -8,6 +8,7 @@
 
 #include "logs/events_search.h"
 #include "logs/network_events.h"
+#include "logs/quiet_sun.h"
 
 // "begin,peak_time,end,baseline,peak,above,units,kind,lower_limit,cut,class,reason,maxima,
 // clipped_seconds,finder", a row an event; the times in ISO 8601 with the zone's offset, as
@@ -27,11 +28,13 @@ struct report_station {
     int megahertz = 0;
 };
 
-// A day line, then a line an event, in fixed fields and UT (the manual page has the layout):
-//   VANT  2026-12-21 11200 0000-2359   112.0 adu   2
+// A day line, then a line an event, in fixed fields and UT (the manual page has the layout); the
+// day line's figure is the day's quiet sun among suns, "-" where there is none:
+//   VANT  2026-12-21 11200 0000-2359   112.0 sfu   2
 //         1012 3 1025 =    35.2 1014
 //         2350 5 0012 >   143.0 2351 end of record
-std::string events_report(const std::vector<observed_day> &days, const report_station &station);
+std::string events_report(const std::vector<observed_day> &days, const report_station &station,
+                          const std::vector<quiet_sun> &suns);
 
 // The network's events (match_network): a row a station's sighting, "event,status,indicator,
 // frequency_ghz," and the station's event's columns as events_csv writes them but the finder; the

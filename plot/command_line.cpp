@@ -1,6 +1,7 @@
 #include "plot/command_line.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,20 +121,54 @@ std::string parse_days(const parsed_command &command, day_selection &selection)
     return "";
 }
 
-std::string parse_output(const parsed_command &command, const std::vector<std::string> &endings,
-                         std::string &output)
+namespace {
+
+// Written into rather than replaced (sample/whole_file.h): a name of no file ending of its own.
+bool device_or_pipe(const std::string &path)
 {
+    struct stat reached;
+    return stat(path.c_str(), &reached) == 0 && (S_ISCHR(reached.st_mode) || S_ISFIFO(reached.st_mode));
+}
+
+std::string choices_of(const std::vector<std::string> &formats, const char *before, const char *between)
+{
+    std::string choices;
+    for (const std::string &format : formats)
+        choices += (choices.empty() ? "" : between) + std::string(before) + format;
+    return choices;
+}
+
+std::string format_of_name(const std::string &output, const std::vector<std::string> &formats)
+{
+    for (const std::string &format : formats) {
+        if (has_ending(output, "." + format))
+            return format;
+    }
+    return "";
+}
+
+} // namespace
+
+std::string parse_output(const parsed_command &command, const std::vector<std::string> &formats,
+                         std::string &output, std::string &format)
+{
+    if (command.has("--format")) {
+        format = command.options.at("--format");
+        if (std::find(formats.begin(), formats.end(), format) == formats.end())
+            return "--format " + format + " is not a format; give " + choices_of(formats, "", " or ");
+    }
     if (!command.has("-o"))
         return "";
     output = command.options.at("-o");
-    for (const std::string &ending : endings) {
-        if (has_ending(output, ending))
-            return "";
-    }
-    std::string choices;
-    for (const std::string &ending : endings)
-        choices += (choices.empty() ? "" : " or ") + ending;
-    return "-o " + output + ": the name must end in " + choices;
+    const std::string named = format_of_name(output, formats);
+    if (!named.empty() && !format.empty() && named != format)
+        return "-o " + output + " ends in ." + named + " but --format is " + format + "; give one of them";
+    if (format.empty())
+        format = !named.empty() ? named : device_or_pipe(output) ? formats.front() : "";
+    if (format.empty())
+        return "-o " + output + ": the name must end in " + choices_of(formats, ".", " or ") +
+               ", or give --format " + choices_of(formats, "", "|");
+    return "";
 }
 
 bool has_ending(const std::string &text, const std::string &ending)

@@ -34,9 +34,12 @@ bool answered_help(const parsed_command &command, const char *usage, const char 
 // selection as it was.
 std::string parse_days(const parsed_command &command, day_selection &selection);
 
-// The "NAME" of --option NAME when it ends in one of the endings; "" or what is wrong.
-std::string parse_output(const parsed_command &command, const std::vector<std::string> &endings,
-                         std::string &output);
+// -o NAME and --format FORMAT, one of formats (without the dot: "png", "svg"). The format is the one
+// given, else the name's ending, else for a device or a pipe (/dev/null, a FIFO, /dev/stdout) the
+// first of formats; "" or what is wrong. Without -o, output stays empty and format is --format's
+// or empty.
+std::string parse_output(const parsed_command &command, const std::vector<std::string> &formats,
+                         std::string &output, std::string &format);
 
 bool has_ending(const std::string &text, const std::string &ending);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -165,7 +166,13 @@ plot_line mean_line(const std::vector<day_reading> &readings, reading_run run, d
 
 // The readings of the window with their F3 marks, as lines; the day's readings are taken when the
 // window is the whole day (a day at 100 ms is 10 MB), else only those in the window are copied.
-drawn_day reduced(logged_day day, const plot_request &request)
+void scale_lines(std::vector<plot_line> &lines, const flux_scale &scale)
+{
+    for (plot_line &line : lines)
+        std::transform(line.y.begin(), line.y.end(), line.y.begin(), scale);
+}
+
+drawn_day reduced(logged_day day, const plot_request &request, const flux_scale &scale)
 {
     const time_window window = request.window;
     drawn_day drawn;
@@ -183,67 +190,85 @@ drawn_day reduced(logged_day day, const plot_request &request)
         if (request.mean_window > 0)
             drawn.means.push_back(mean_line(readings, run, request.mean_window, window));
     }
+    // The scale rises with the flux: a column's envelope stays its envelope.
+    if (scale) {
+        scale_lines(drawn.trace, scale);
+        scale_lines(drawn.means, scale);
+    }
     return drawn;
 }
 
 // Behind the grid and the readings, so that both stay visible over it.
-void shade_bursts(const std::vector<burst_mark> &bursts, time_window window, PLFLT top)
+void shade_bursts(const std::vector<burst_mark> &bursts, time_window window, PLFLT bottom, PLFLT top)
 {
     plcol0(burst_shade);
     for (const burst_mark &mark : bursts) {
         const PLFLT from = std::max(mark.begin, window.start), to = std::min(mark.end, window.end);
         if (from >= to)
             continue;
-        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, top, top};
+        PLFLT x[] = {from, to, to, from}, y[] = {bottom, bottom, top, top};
         plfill(4, x, y);
     }
 }
 
 // The hours the sun is below the horizon, behind everything else.
-void shade_night(const sun_marks &sun, time_window window, PLFLT top)
+void shade_night(const sun_marks &sun, time_window window, PLFLT bottom, PLFLT top)
 {
     plcol0(night_shade);
     for (const auto &[below_from, below_to] : sun.below) {
         const PLFLT from = std::max(below_from, window.start), to = std::min(below_to, window.end);
         if (from >= to)
             continue;
-        PLFLT x[] = {from, to, to, from}, y[] = {0, 0, top, top};
+        PLFLT x[] = {from, to, to, from}, y[] = {bottom, bottom, top, top};
         plfill(4, x, y);
     }
 }
 
-void mark_transit(const sun_marks &sun, time_window window, PLFLT top)
+void mark_transit(const sun_marks &sun, time_window window, PLFLT bottom, PLFLT top)
 {
     if (!sun.transit || *sun.transit < window.start || *sun.transit > window.end)
         return;
     plcol0(transit_mark);
     pllsty(3);
-    pljoin(*sun.transit, 0, *sun.transit, top);
+    pljoin(*sun.transit, bottom, *sun.transit, top);
     pllsty(1);
-    plptex(*sun.transit, top * 245 / 255, 1, 0, 0, "  transit");
+    plptex(*sun.transit, bottom + (top - bottom) * 245 / 255, 1, 0, 0, "  transit");
 }
 
-std::string peak_label(const burst_mark &mark)
+std::string peak_label(const burst_mark &mark, const std::string &unit)
 {
-    char text[64];
+    char text[80];
+    const std::string named = unit.empty() ? "" : " " + unit;
     // Leading spaces keep the text clear of the marker.
     if (mark.lower_limit)
-        std::snprintf(text, sizeof text, "  at least +%.0f (clipped %.0f s)", mark.above, mark.clipped_seconds);
+        std::snprintf(text, sizeof text, "  at least +%.0f%s (clipped %.0f s)", mark.above, named.c_str(),
+                      mark.clipped_seconds);
     else
-        std::snprintf(text, sizeof text, "  +%.0f", mark.above);
+        std::snprintf(text, sizeof text, "  +%.0f%s", mark.above, named.c_str());
     return text;
 }
 
-void mark_peaks(const std::vector<burst_mark> &bursts, time_window window)
+void mark_peaks(const std::vector<burst_mark> &bursts, const plot_request &request)
 {
+    const time_window window = request.window;
     plcol0(burst_peak);
     for (const burst_mark &mark : bursts) {
         if (mark.peak_time < window.start || mark.peak_time > window.end)
             continue;
         const PLFLT x = mark.peak_time, y = mark.peak;
         plpoin(1, &x, &y, 4);
-        plptex(x, y, 1, 0, 0, peak_label(mark).c_str());
+        plptex(x, y, 1, 0, 0, peak_label(mark, request.flux_unit).c_str());
     }
+}
+
+double axis_bottom(const plot_request &request)
+{
+    return request.flux_low.value_or(0);
+}
+
+double axis_top(const plot_request &request)
+{
+    return request.flux_high.value_or(request.full_scale);
 }
 
 // The F3 marks and the readings.
@@ -252,7 +277,7 @@ void draw_readings_of(const drawn_day &day, const plot_request &request, int col
     plcol0(event);
     pllsty(2);
     for (double at : day.events)
-        pljoin(at, 0, at, request.full_scale);
+        pljoin(at, std::min(0.0, axis_bottom(request)), at, std::max<double>(request.full_scale, axis_top(request)));
     pllsty(1);
     plcol0(colour);
     for (const plot_line &line : day.trace)
@@ -282,16 +307,6 @@ void place(double left, double top, double right, double bottom, int height)
     plvpor(left / PLOT_WIDTH, 1 - right / PLOT_WIDTH, bottom / height, 1 - top / height);
 }
 
-double axis_bottom(const plot_request &request)
-{
-    return request.flux_low.value_or(0);
-}
-
-double axis_top(const plot_request &request)
-{
-    return request.flux_high.value_or(request.full_scale);
-}
-
 // The flux axis's labelled step: 50 (100 in a strip) on a byte's range, as many labels on another.
 double flux_step(const plot_request &request, bool full_height)
 {
@@ -307,17 +322,20 @@ double flux_step(const plot_request &request, bool full_height)
 
 std::string flux_axis_label(const plot_request &request)
 {
-    return "flux (0-" + std::to_string(request.full_scale) + ")";
+    const std::string range = "0-" + std::to_string(request.full_scale);
+    if (request.flux_unit == "sfu")
+        return "flux (sfu)";
+    return "flux (" + (request.flux_unit.empty() ? range : request.flux_unit + ", " + range) + ")";
 }
 
 void draw_frame(const plot_request &request, time_axis &axis, bool time_labels, bool full_height,
                 const std::vector<burst_mark> &bursts, const sun_marks &sun)
 {
-    const PLFLT top = axis_top(request);
-    plwind(request.window.start, request.window.end, axis_bottom(request), top);
-    shade_night(sun, request.window, top);
-    shade_bursts(bursts, request.window, top);
-    mark_transit(sun, request.window, top);
+    const PLFLT bottom = axis_bottom(request), top = axis_top(request);
+    plwind(request.window.start, request.window.end, bottom, top);
+    shade_night(sun, request.window, bottom, top);
+    shade_bursts(bursts, request.window, bottom, top);
+    mark_transit(sun, request.window, bottom, top);
     plslabelfunc(time_label, &axis);
     plcol0(grid);
     plbox("g", axis.step, 0, "", 0, 0);
@@ -472,7 +490,7 @@ void draw_strips(const std::vector<drawn_day> &days,
         if (!one)
             plmtex("t", 0.6, 0, 0, (date_text(days[i].day) + "   " + count_text(days[i].readings)).c_str());
         draw_trace(days[i], request, trace, mean);
-        mark_peaks(days[i].bursts, request.window);
+        mark_peaks(days[i].bursts, request);
     }
     place(LEFT, layout.top, RIGHT, BOTTOM, layout.height);
     plcol0(ink);
@@ -502,7 +520,7 @@ void draw_overlay(const std::vector<drawn_day> &days,
     }
     for (std::size_t i = 0; i < days.size(); ++i)
         draw_means_of(days[i], request, first_day_colour + static_cast<int>(i));
-    mark_peaks(bursts, request.window);
+    mark_peaks(bursts, request);
     if (means) // short enough for the legend's column
         entries.push_back({seconds_text(request) + " mean, thick", ink, 1, 2.5});
     draw_legend(entries, true, layout.strip, layout.height);
@@ -563,8 +581,7 @@ void draw_page(const std::vector<drawn_day> &days,
 }
 
 // PLplot's own SVG keeps the text as text.
-std::string svg_of(const std::vector<drawn_day> &days,
-                   const plot_request &request, int height)
+std::string svg_of(int height, int day_colours, const std::function<void()> &draw)
 {
     memory_stream memory;
     if (!memory.stream)
@@ -572,15 +589,14 @@ std::string svg_of(const std::vector<drawn_day> &days,
     plsdev("svg");
     plsfile(memory.stream);
     plsetopt("geometry", (std::to_string(PLOT_WIDTH) + "x" + std::to_string(height)).c_str());
-    set_colours(request.overlay ? days.size() : 0);
+    set_colours(static_cast<std::size_t>(day_colours));
     plinit();
-    draw_page(days, request, height);
+    draw();
     plend();
     return std::string(memory.bytes, memory.size);
 }
 
-std::string png_of(const std::vector<drawn_day> &days,
-                   const plot_request &request, int height)
+std::string png_of(int height, int day_colours, const std::function<void()> &draw)
 {
     image_page page(height);
     if (!page.usable())
@@ -589,19 +605,72 @@ std::string png_of(const std::vector<drawn_day> &days,
     plsetopt("geometry", (std::to_string(PLOT_WIDTH) + "x" + std::to_string(height)).c_str());
     // The background of colour 0, as the device's own PNG has it.
     plsetopt("drvopt", "set_background=1");
-    set_colours(request.overlay ? days.size() : 0);
+    set_colours(static_cast<std::size_t>(day_colours));
     plinit();
     page.hand_to_plplot();
-    draw_page(days, request, height);
+    draw();
     plend();
     return page.png();
 }
 
+std::string picture_of(bool svg, int height, int day_colours, const std::function<void()> &draw)
+{
+    return svg ? svg_of(height, day_colours, draw) : png_of(height, day_colours, draw);
+}
+
+// Ticks at the days' midnights, labelled MM-DD.
+void date_label(PLINT axis, PLFLT value, char *label, PLINT length, PLPointer)
+{
+    const auto size = static_cast<std::size_t>(length);
+    if (axis != PL_X_AXIS) {
+        std::snprintf(label, size, "%.0f", value);
+        return;
+    }
+    std::snprintf(label, size, "%s", date_text(static_cast<int>(std::lround(value))).substr(5).c_str());
+}
+
+void draw_series_page(const std::vector<series_point> &points, const series_request &request)
+{
+    plschr(0, text_scale(PLOT_HEIGHT));
+    plsmaj(0, text_scale(PLOT_HEIGHT) / 0.85);
+    plsmin(0, text_scale(PLOT_HEIGHT) / 0.85);
+    pladv(0);
+    place(LEFT, TOP, RIGHT, BOTTOM, PLOT_HEIGHT);
+    double low = points.empty() ? 0 : points.front().value, high = low;
+    for (const series_point &point : points) {
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+    }
+    const double margin = std::max(5.0, (high - low) * 0.1);
+    plwind(request.first_day - 0.5, request.last_day + 0.5, std::floor(low - margin), std::ceil(high + margin));
+    plslabelfunc(date_label, nullptr);
+    const int span = request.last_day - request.first_day + 1;
+    const double step = span <= 10 ? 1 : span <= 40 ? 7 : 30;
+    plcol0(grid);
+    plbox("g", step, 0, "g", 0, 0);
+    plcol0(ink);
+    plbox("bcnost", step, static_cast<PLINT>(step), "bcnstv", 0, 0);
+    plmtex("b", 3.2, 0.5, 0.5, "day");
+    plmtex("l", 4.2, 0.5, 0.5, request.axis_label.c_str());
+    plmtex("t", text_lines(TOP - 30), 0, 0, request.title.c_str());
+    plcol0(trace);
+    // Days next to one another joined, a day not measured leaving a gap.
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        PLFLT x[] = {static_cast<PLFLT>(points[i].day), 0}, y[] = {points[i].value, 0};
+        plpoin(1, x, y, 17);
+        if (i + 1 < points.size() && points[i + 1].day == points[i].day + 1) {
+            x[1] = points[i + 1].day;
+            y[1] = points[i + 1].value;
+            plline(2, x, y);
+        }
+    }
+}
+
 } // namespace
 
-void day_drawing::add(logged_day day, std::vector<burst_mark> bursts, sun_marks sun)
+void day_drawing::add(logged_day day, std::vector<burst_mark> bursts, sun_marks sun, const flux_scale &scale)
 {
-    days_.push_back(reduced(std::move(day), request_));
+    days_.push_back(reduced(std::move(day), request_, scale));
     days_.back().bursts = std::move(bursts);
     days_.back().sun = std::move(sun);
 }
@@ -614,7 +683,13 @@ std::size_t day_drawing::shown_readings() const
 std::string day_drawing::picture() const
 {
     const int height = page_for(days_.size(), request_.overlay, strip_legend(days_, request_).size()).height;
-    return request_.svg ? svg_of(days_, request_, height) : png_of(days_, request_, height);
+    const int colours = request_.overlay ? static_cast<int>(days_.size()) : 0;
+    return picture_of(request_.svg, height, colours, [this, height] { draw_page(days_, request_, height); });
+}
+
+std::string draw_series(const std::vector<series_point> &points, const series_request &request)
+{
+    return picture_of(request.svg, PLOT_HEIGHT, 0, [&] { draw_series_page(points, request); });
 }
 
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,

@@ -2,6 +2,7 @@
 // day one below the other, or the days over one another on one axis.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,10 +20,16 @@ struct plot_request {
     bool svg = false;         // else PNG
     int full_scale = 255;     // the converter's top, or the board's range
     // The flux axis from 0 to full_scale unless these are given (--ymin, --ymax): fixed, so that
-    // days plotted apart compare, or narrower, for a small burst.
-    std::optional<int> flux_low{};
-    std::optional<int> flux_high{};
+    // days plotted apart compare, or narrower, for a small burst. In the unit drawn.
+    std::optional<double> flux_low{};
+    std::optional<double> flux_high{};
+    // "sfu" or "adu", named on the flux axis and beside the bursts' heights; "" for the converter's
+    // scale alone, where no station's file calibrates.
+    std::string flux_unit{};
 };
+
+// A reading's flux as the plot draws it (the converter's units into sfu); none: as read.
+using flux_scale = std::function<double(double)>;
 
 // One day or an overlay; strips of several days make the picture taller.
 constexpr int PLOT_WIDTH = 1200;
@@ -69,13 +76,14 @@ struct drawn_day {
 };
 
 // A plot of days given one after another. bursts: the day's events, shaded from begin to end
-// with the peak marked; sun: the night shaded and the transit marked (an overlay shows the first
-// day's).
+// with the peak marked (in the unit drawn); sun: the night shaded and the transit marked (an
+// overlay shows the first day's); scale: the day's readings into the unit drawn.
 class day_drawing {
 public:
     explicit day_drawing(const plot_request &request) : request_(request) {}
 
-    void add(logged_day day, std::vector<burst_mark> bursts = {}, sun_marks sun = {});
+    void add(logged_day day, std::vector<burst_mark> bursts = {}, sun_marks sun = {}, const flux_scale &scale = {});
+    const plot_request &request() const { return request_; }
     // The readings shown, of all the days added.
     std::size_t shown_readings() const;
     // The picture, as the file's bytes; "" when PLplot could not make it.
@@ -91,3 +99,17 @@ private:
 std::string draw_days(std::vector<logged_day> days, const plot_request &request,
                       const std::vector<std::vector<burst_mark>> &bursts = {},
                       const std::vector<sun_marks> &suns = {});
+
+// A series of a figure a day (the quiet sun's), a point a day, days in a row joined.
+struct series_point {
+    int day;       // day number (calendar.h)
+    double value;
+};
+struct series_request {
+    std::string title;
+    std::string axis_label; // the figure and its unit
+    int first_day = 0;      // the days on the axis
+    int last_day = 0;
+    bool svg = false;
+};
+std::string draw_series(const std::vector<series_point> &points, const series_request &request);

@@ -13,6 +13,7 @@
 #include "logs/events_output.h"
 #include "logs/events_search.h"
 #include "logs/log_input.h"
+#include "logs/quiet_sun.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
 #include "logs/time_zone.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char PROGRAM[] = "vantor-events";
 constexpr const char USAGE[] = "usage: vantor-events [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--zone NAME] [--format csv|json|report] [--station-file PATH] [--station CODE] [--frequency MHZ] "
+                               "[--zone NAME] [--format csv|json|report] [--quiet-sun] [--station-file PATH] [--station CODE] [--frequency MHZ] "
                                "[-o FILE] LOG..., or vantor-events --network ARCHIVE [--peaks-within SECONDS] "
                                "[--overlapping-after SECONDS] with the days, --zone, --format and -o";
 constexpr const char HELP[] =
@@ -36,6 +37,9 @@ constexpr const char HELP[] =
     "  --format json         a list of objects with the same keys\n"
     "  --format report       a line a day and a line an event in fixed fields, UT, after the ISES\n"
     "                        single-frequency event code\n"
+    "  --quiet-sun           a line a day of the quiet sun's flux instead of the events: date,sfu,\n"
+    "                        adu,how (CSV or JSON), at a fixed dish's passage peak or a tracking\n"
+    "                        dish's transit, bursts left out; needs the station's file's site\n"
     "  --station-file PATH   the station's file (vantor-station(5)): the report's indicator and\n"
     "                        frequency, and the levels in sfu on the days it has a calibration for\n"
     "  --station CODE        the report's station indicator, 1 to 5 letters or digits (the station's\n"
@@ -54,6 +58,7 @@ const std::vector<known_option> OPTIONS = {
     {"--zone", true},      {"--format", true},  {"--station", true}, {"--frequency", true},
     {"-o", true},          {"--help", false},   {"--version", false}, {"--station-file", true},
     {"--network", true},   {"--peaks-within", true}, {"--overlapping-after", true},
+    {"--quiet-sun", false},
 };
 
 enum class events_format { csv, json, report };
@@ -62,6 +67,7 @@ struct events_command {
     day_selection days;
     std::string zone;
     events_format format = events_format::csv;
+    bool quiet_sun = false; // the days' quiet sun rather than their events
     report_station station{"VANT", 11200};
     std::optional<station_description> described; // by --station-file
     std::string output; // "": standard output
@@ -179,6 +185,9 @@ std::string parse(const parsed_command &parsed, events_command &command)
         if (!wrong.empty())
             return wrong;
     }
+    command.quiet_sun = parsed.has("--quiet-sun");
+    if (command.quiet_sun && command.format == events_format::report)
+        return "--quiet-sun is written as CSV or JSON; give --format csv or json (the report's day lines hold it too)";
     if (parsed.has("--zone"))
         command.zone = parsed.options.at("--zone");
     if (parsed.has("-o"))
@@ -187,13 +196,16 @@ std::string parse(const parsed_command &parsed, events_command &command)
     return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
 }
 
-std::string text_of(const std::vector<observed_day> &days, const events_command &command)
+std::string text_of(const std::vector<observed_day> &days, const std::vector<quiet_sun> &suns,
+                    const events_command &command)
 {
+    if (command.quiet_sun)
+        return command.format == events_format::json ? quiet_sun_json(suns) : quiet_sun_csv(suns);
     switch (command.format) {
     case events_format::json:
         return events_json(days);
     case events_format::report:
-        return events_report(days, command.station);
+        return events_report(days, command.station, suns);
     case events_format::csv:
         break;
     }
@@ -257,15 +269,18 @@ int find_events(const events_command &command)
         return refusal_status(PROGRAM, wrong);
     std::vector<logged_day> read = log.days();
     const int full_scale = use_board_values(read, log.full_scale());
-    std::vector<observed_day> days =
-        observed_days(read, command.days, full_scale, command.described ? *command.described : station_description{});
+    const station_description station = command.described ? *command.described : station_description{};
+    std::vector<observed_day> days = observed_days(read, command.days, full_scale, station);
+    // From the readings as logged, before the levels are made sfu.
+    const bool suns_wanted = command.quiet_sun || command.format == events_format::report;
+    const std::vector<quiet_sun> suns = suns_wanted ? quiet_suns(read, days, station) : std::vector<quiet_sun>{};
     if (command.described)
         in_solar_flux_units(days, *command.described);
     if (days.empty())
         return refusal_status(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those "
                                        "days, or choose others");
     report_skipped(PROGRAM, log.skipped());
-    return write_out(text_of(days, command), command, output);
+    return write_out(text_of(days, suns, command), command, output);
 }
 
 } // namespace

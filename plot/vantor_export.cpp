@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char PROGRAM[] = "vantor-export";
 constexpr const char USAGE[] = "usage: vantor-export [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--zone NAME] [--station-file PATH] [--station TEXT] -o OUT.csv|OUT.fits LOG...";
+                               "[--zone NAME] [--station-file PATH] [--station TEXT] [--format csv|fits] -o OUT.csv|OUT.fits LOG...";
 constexpr const char HELP[] =
     "Writes the readings of the station's flux logs (- reads a log from standard input) as a table.\n"
     "  --day DATE            only that day (YYYY-MM-DD); every day in the logs unless a day is chosen\n"
@@ -33,11 +33,14 @@ constexpr const char HELP[] =
     "                        sfu when calibrated; # comment lines first\n"
     "  -o OUT.fits           a binary table READINGS: TIME (s from DATE-OBS, UTC), FLUX, ADU (a board's\n"
     "                        own value), EVENT, SUN_ELEV with the site, FLUX_SFU when calibrated\n"
+    "  --format csv|fits     the table's format, where the name does not say it (csv for a device or\n"
+    "                        a pipe, which is written into)\n"
     "  --help, --version\n";
 
 const std::vector<known_option> OPTIONS = {
     {"--day", true},     {"--from", true}, {"--to", true},    {"--days", true},    {"--zone", true},
     {"--station", true}, {"-o", true},     {"--help", false}, {"--version", false}, {"--station-file", true},
+    {"--format", true},
 };
 
 struct export_command {
@@ -46,13 +49,14 @@ struct export_command {
     std::string station;
     std::optional<station_description> described; // by --station-file
     std::string output;
+    std::string format; // "csv" or "fits": --format's, the name's, or for a device csv
     std::vector<std::string> logs;
 };
 
 std::string parse(const parsed_command &parsed, export_command &command)
 {
     for (const std::string &wrong : {parse_days(parsed, command.days),
-                                     parse_output(parsed, {".csv", ".fits"}, command.output)}) {
+                                     parse_output(parsed, {"csv", "fits"}, command.output, command.format)}) {
         if (!wrong.empty())
             return wrong;
     }
@@ -101,7 +105,7 @@ int export_logs(const export_command &command)
     report_skipped(PROGRAM, log.skipped());
     const station_description *described = command.described ? &*command.described : nullptr;
     const std::string wrong =
-        has_ending(command.output, ".csv")
+        command.format == "csv"
             ? write_csv(days, logs, described, log.full_scale(), output)
             : write_fits(days, logs, command.station, described, log.full_scale(), output, command.output);
     if (const std::string unwritten = wrong.empty() ? output.commit() : wrong; !unwritten.empty())

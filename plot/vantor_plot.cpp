@@ -15,19 +15,21 @@
 #include "logs/calendar.h"
 #include "plot/command_line.h"
 #include "plot/day_plot.h"
+#include "plot/day_plot_station.h"
 #include "logs/events_search.h"
 #include "logs/log_input.h"
+#include "logs/quiet_sun.h"
 #include "plot/output_file.h"
 #include "plot/station_option.h"
+#include "sample/stderr_line.h"
 #include "logs/time_zone.h"
-#include "station/sun_position.h"
 
 namespace {
 
 constexpr const char PROGRAM[] = "vantor-plot";
 constexpr const char USAGE[] = "usage: vantor-plot [--day DATE | --from DATE [--to DATE] | --days N [--day DATE]] "
-                               "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--mean SECONDS] [--ymin FLUX] [--ymax FLUX] [--title TEXT] "
-                               "[--zone NAME] [--station-file PATH] [-o OUT.png|OUT.svg] LOG...";
+                               "[--start HH:MM] [--end HH:MM] [--overlay] [--events] [--quiet-sun] [--mean SECONDS] [--ymin FLUX] [--ymax FLUX] [--title TEXT] "
+                               "[--zone NAME] [--station-file PATH [--adu]] [--format png|svg] [-o OUT.png|OUT.svg] LOG...";
 constexpr const char HELP[] =
     "Draws the station's flux logs against the time of day (- reads a log from standard input).\n"
     "  --day DATE            the day (YYYY-MM-DD); the latest day in the logs unless given\n"
@@ -38,14 +40,20 @@ constexpr const char HELP[] =
     "  --end HH:MM           ... and ends here (24:00 unless given)\n"
     "  --events              each burst shaded from its begin to its end, its peak marked with its\n"
     "                        height above the quiet level (found as vantor-events finds them)\n"
+    "  --quiet-sun           the quiet sun's flux a day (as vantor-events --quiet-sun), the 31 days\n"
+    "                        ending at --day or the latest day unless --from or --days say others;\n"
+    "                        needs --station-file with the site\n"
     "  --mean SECONDS        a running mean over so many seconds, 1 to 86400\n"
-    "  --ymin FLUX           the flux axis begins here (0 unless given) ...\n"
+    "  --ymin FLUX           the flux axis begins here, in the unit drawn (0 unless given) ...\n"
     "  --ymax FLUX           ... and ends here (the converter's or the board's top unless given)\n"
     "  --title TEXT          the title's text (\"vantor solar flux\" unless given)\n"
     "  --zone NAME           the zone of the station's clock, named on the time axis (TZ unless given)\n"
     "  --station-file PATH   the station's file (vantor-station(5)): with its site, the hours the sun\n"
-    "                        is below the horizon shaded and its transit marked\n"
-    "  -o OUT.png|OUT.svg    the picture (flux-DATE.png unless given)\n"
+    "                        is below the horizon shaded and its transit marked; with calibrations\n"
+    "                        covering every day shown, the flux in solar flux units (sfu)\n"
+    "  --adu                 the flux in the converter's units although the station's file calibrates\n"
+    "  -o OUT.png|OUT.svg    the picture (flux-DATE.png unless given); a device or a pipe is written into\n"
+    "  --format png|svg      the picture's format, where the name does not say it (png for a device)\n"
     "  --help, --version\n";
 
 // Strips of a day's height each make a tall picture; beyond this it is no longer one to look at.
@@ -55,7 +63,7 @@ const std::vector<known_option> OPTIONS = {
     {"--day", true},   {"--from", true},    {"--to", true},    {"--days", true},  {"--start", true},
     {"--end", true},   {"--overlay", false}, {"--mean", true},  {"--ymin", true}, {"--ymax", true}, {"--title", true}, {"--zone", true},
     {"-o", true},      {"--events", false}, {"--help", false},   {"--version", false},
-    {"--station-file", true},
+    {"--station-file", true}, {"--adu", false}, {"--format", true}, {"--quiet-sun", false},
 };
 
 struct plot_command {
@@ -63,8 +71,12 @@ struct plot_command {
     day_selection days{std::nullopt, std::nullopt, 1};
     std::string zone; // as given; the request has its name
     std::string output;
+    std::string format; // "png" or "svg": --format's, the name's, or for a device png
     bool events = false;
+    bool quiet_sun = false;
+    bool adu = false;
     station_description station; // by --station-file
+    std::string station_path;
     std::vector<std::string> logs;
 };
 
@@ -128,7 +140,7 @@ std::string parse(const parsed_command &parsed, plot_command &command)
     for (const std::string &wrong : {parse_days(parsed, command.days), parse_window(parsed, command.request.window),
                                      parse_mean(parsed, command.request.mean_window),
                                      parse_flux_axis(parsed, command.request),
-                                     parse_output(parsed, {".png", ".svg"}, command.output)}) {
+                                     parse_output(parsed, {"png", "svg"}, command.output, command.format)}) {
         if (!wrong.empty())
             return wrong;
     }
@@ -136,10 +148,19 @@ std::string parse(const parsed_command &parsed, plot_command &command)
         command.request.title = parsed.options.at("--title");
     command.request.overlay = parsed.has("--overlay");
     command.events = parsed.has("--events");
+    command.adu = parsed.has("--adu");
+    command.quiet_sun = parsed.has("--quiet-sun");
+    // A month unless the days are chosen otherwise: the series to set beside an observatory's.
+    if (command.quiet_sun && !parsed.has("--from") && !parsed.has("--days")) {
+        command.days.first.reset();
+        command.days.count = 31;
+    }
     if (parsed.has("--zone"))
         command.zone = parsed.options.at("--zone");
     if (const std::string wrong = read_station_option(parsed, command.station); !wrong.empty())
         return wrong;
+    if (parsed.has("--station-file"))
+        command.station_path = parsed.options.at("--station-file");
     command.logs = parsed.logs;
     return command.logs.empty() ? std::string("no log given (") + USAGE + ")" : "";
 }
@@ -152,14 +173,14 @@ std::string clock_text(double seconds)
     return text;
 }
 
-std::string default_output(const std::vector<day_count> &days, const plot_request &request)
+std::string default_output(const std::vector<day_count> &days, const plot_request &request, const std::string &format)
 {
     std::string name = "flux-" + date_text(days.front().day);
     if (days.size() > 1)
         name += "_to_" + date_text(days.back().day);
     if (request.window.start > 0 || request.window.end < SECONDS_PER_DAY)
         name += "_" + clock_text(request.window.start) + "-" + clock_text(request.window.end);
-    return name + (request.overlay ? "_overlay.png" : ".png");
+    return name + (request.overlay ? "_overlay." : ".") + format;
 }
 
 std::string days_text(const std::vector<day_count> &days)
@@ -245,11 +266,13 @@ double seconds_from(int day, std::int64_t centiseconds)
            static_cast<double>(centiseconds % 100) / 100;
 }
 
-// The day's share of the events: those that run through some of it.
-std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &events)
+// The day's share of the events, in the unit drawn: those that run through some of it.
+std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &events,
+                                      const station_description &station, const std::string &unit)
 {
     std::vector<burst_mark> marks;
-    for (const burst_event &event : events) {
+    for (const burst_event &found : events) {
+        const burst_event event = unit == "sfu" ? as_described(found, station) : found;
         const burst_mark mark{seconds_from(day, event.begin), seconds_from(day, event.peak_time),
                               seconds_from(day, event.end),   event.peak,
                               event.above,                    event.lower_limit,
@@ -257,37 +280,6 @@ std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &e
         if (mark.end >= 0 && mark.begin <= SECONDS_PER_DAY)
             marks.push_back(mark);
     }
-    return marks;
-}
-
-double seconds_of_instant(int day, double instant)
-{
-    return seconds_from(day, static_cast<std::int64_t>(std::llround(instant * 100)));
-}
-
-// The day's spans with the sun below the horizon: from midnight, each rise and set turns it.
-sun_marks sun_of_day(const station_site &site, int day)
-{
-    const double from = midnight_instant(day), to = midnight_instant(day + 1);
-    const sun_day passage = sun_between(site, from, to);
-    std::vector<double> turns;
-    for (const std::optional<double> &turn : {passage.rise, passage.set}) {
-        if (turn)
-            turns.push_back(*turn);
-    }
-    std::sort(turns.begin(), turns.end());
-    turns.push_back(to);
-    sun_marks marks;
-    bool below = sun_at(site, from).elevation_deg < RISING_ELEVATION;
-    double since = from;
-    for (const double turn : turns) {
-        if (below)
-            marks.below.emplace_back(seconds_of_instant(day, since), seconds_of_instant(day, turn));
-        below = !below;
-        since = turn;
-    }
-    if (passage.transit)
-        marks.transit = seconds_of_instant(day, *passage.transit);
     return marks;
 }
 
@@ -304,10 +296,95 @@ std::string draw_each_day(const std::vector<day_count> &days, std::vector<logged
             shown = std::move(*found);
         else if (const std::string wrong = read_day_on_scale(day.day, logs, full_scale, shown); !wrong.empty())
             return wrong;
-        drawing.add(std::move(shown), bursts_of_day(day.day, events),
-                    station.site ? sun_of_day(*station.site, day.day) : sun_marks{});
+        const std::string &unit = drawing.request().flux_unit;
+        drawing.add(std::move(shown), bursts_of_day(day.day, events, station, unit),
+                    station.site ? sun_of_day(*station.site, day.day) : sun_marks{},
+                    flux_scale_of_day(station, day.day, unit));
     }
     return "";
+}
+
+std::string number_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// One unit for the whole plot: sfu where every day has a calibration, else adu, said.
+void choose_units(plot_command &command, const std::vector<day_count> &days)
+{
+    std::vector<int> shown;
+    for (const day_count &day : days)
+        shown.push_back(day.day);
+    const flux_units units = units_for_days(command.station, shown, command.adu);
+    if (!units.uncalibrated.empty())
+        say_on_stderr("%s: %s has no calibration on or before it in %s; the plot is in adu (the converter's "
+                      "units); plot the days from the first calibration on for sfu",
+                      PROGRAM, date_text(units.uncalibrated.front()).c_str(),
+                      command.station_path.c_str());
+    use_units(command.request, command.station, shown, units.unit);
+}
+
+// The measured days' quiet sun, in sfu where any is calibrated (those alone), else in adu.
+std::vector<series_point> quiet_sun_points(const std::vector<quiet_sun> &suns, std::string &unit)
+{
+    const bool in_sfu = std::any_of(suns.begin(), suns.end(), [](const quiet_sun &sun) { return sun.sfu.has_value(); });
+    unit = in_sfu ? "sfu" : "adu";
+    std::vector<series_point> points;
+    for (const quiet_sun &sun : suns) {
+        if (const std::optional<double> value = in_sfu ? sun.sfu : sun.adu)
+            points.push_back({sun.day, *value});
+    }
+    return points;
+}
+
+int plot_quiet_sun(plot_command &command, output_file &output)
+{
+    if (!command.station.site)
+        return refusal_status(PROGRAM, "--quiet-sun needs the station's site, where the sun's passage is worked out "
+                                       "from; give --station-file with latitude and longitude");
+    day_log log(with_neighbours(command.days), MOST_READINGS_A_DAY);
+    log_reader logs(log, file_reading::finished);
+    if (const std::string wrong = open_logs(command.logs, logs); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    if (const std::string wrong = logs.read(); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    std::vector<logged_day> read;
+    if (const std::string wrong = read_all(log.counts(), logs, log.full_scale(), read); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    const int full_scale = log.full_scale() == 0 ? 255 : log.full_scale();
+    const std::vector<observed_day> observed = observed_days(read, command.days, full_scale, command.station);
+    if (observed.empty())
+        return refusal_status(PROGRAM, "no readings of the days asked for in the logs given; give the logs of those "
+                                       "days, or choose others");
+    std::string unit;
+    const std::vector<series_point> points = quiet_sun_points(quiet_suns(read, observed, command.station), unit);
+    report_skipped(PROGRAM, log.skipped());
+    const int first = observed.front().day, last = observed.back().day;
+    const std::string span = date_text(first) + (first == last ? "" : " to " + date_text(last));
+    if (points.empty())
+        return refusal_status(PROGRAM, "the quiet sun was measured on none of the days from " + span +
+                                       "; vantor-events --quiet-sun says why for each");
+    if (command.format.empty())
+        command.format = "png";
+    const bool named = !command.output.empty();
+    if (!named)
+        command.output = "quiet-sun-" + date_text(first) + (first == last ? "" : "_to_" + date_text(last)) + "." +
+                         command.format;
+    const series_request request{command.request.title + " - quiet sun, " + span + " (" +
+                                     std::to_string(points.size()) + " of " + std::to_string(observed.size()) +
+                                     " days measured)",
+                                 "quiet sun (" + unit + ")", first, last, command.format == "svg"};
+    const std::string picture = draw_series(points, request);
+    if (picture.empty())
+        return refusal_status(PROGRAM, "the plotting library gave no picture for " + command.output + "; see its message above");
+    if (!named)
+        if (const std::string wrong = output.open(command.output); !wrong.empty())
+            return refusal_status(PROGRAM, wrong);
+    if (const std::string wrong = output.write_whole(picture); !wrong.empty())
+        return refusal_status(PROGRAM, wrong);
+    return 0;
 }
 
 int plot(plot_command &command)
@@ -319,6 +396,8 @@ int plot(plot_command &command)
     if (!command.output.empty())
         if (const std::string wrong = output.open(command.output); !wrong.empty())
             return refusal_status(PROGRAM, wrong);
+    if (command.quiet_sun)
+        return plot_quiet_sun(command, output);
     // Events are found with the days around those plotted, as vantor-events finds them.
     day_log log(command.events ? with_neighbours(command.days) : command.days, MOST_READINGS_A_DAY);
     log_reader logs(log, file_reading::finished);
@@ -328,11 +407,6 @@ int plot(plot_command &command)
         return refusal_status(PROGRAM, wrong);
     std::vector<day_count> days = log.counts();
     command.request.full_scale = log.full_scale() == 0 ? 255 : log.full_scale();
-    const int low = command.request.flux_low.value_or(0);
-    const int high = command.request.flux_high.value_or(command.request.full_scale);
-    if (low >= high)
-        return refusal_status(PROGRAM, "the flux axis from " + std::to_string(low) + " to " + std::to_string(high) +
-                                           " is empty; give --ymin below --ymax");
     std::vector<logged_day> read;
     std::vector<burst_event> events;
     if (command.events) {
@@ -344,9 +418,18 @@ int plot(plot_command &command)
     if (const std::string wrong = check_days(days); !wrong.empty())
         return refusal_status(PROGRAM, wrong);
     const bool named = !command.output.empty();
+    if (command.format.empty())
+        command.format = "png";
     if (!named)
-        command.output = default_output(days, command.request);
-    command.request.svg = has_ending(command.output, ".svg");
+        command.output = default_output(days, command.request, command.format);
+    command.request.svg = command.format == "svg";
+    choose_units(command, days);
+    const double low = command.request.flux_low.value_or(0);
+    const double high = command.request.flux_high.value_or(command.request.full_scale);
+    if (low >= high)
+        return refusal_status(PROGRAM, "the flux axis from " + number_text(low) + " to " + number_text(high) + " " +
+                                           (command.request.flux_unit.empty() ? "" : command.request.flux_unit + " ") +
+                                           "is empty; give --ymin below --ymax");
     day_drawing drawing(command.request);
     if (const std::string wrong = draw_each_day(days, read, logs, log.full_scale(), events, command.station, drawing);
         !wrong.empty())

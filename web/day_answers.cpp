@@ -5,10 +5,10 @@
 #include "logs/calendar.h"
 #include "logs/day_log.h"
 #include "plot/day_plot.h"
+#include "plot/day_plot_station.h"
 #include "logs/events_output.h"
 #include "logs/events_search.h"
 #include "logs/time_zone.h"
-#include "station/sun_position.h"
 #include "web/event_hub.h"
 
 namespace {
@@ -20,43 +20,6 @@ std::int64_t midnight_of(int day)
     local.tm_hour = local.tm_min = local.tm_sec = 0;
     local.tm_isdst = -1;
     return std::int64_t{mktime(&local)} * 100;
-}
-
-// An instant as seconds from the local midnight that begins the day, as the plot's time axis counts.
-double seconds_in_day(int day, double instant)
-{
-    const auto seconds = static_cast<std::time_t>(instant);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const int local_day = day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    return (local_day - day) * SECONDS_PER_DAY + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
-// The day's spans with the sun below the horizon at the site, and its transit, as vantor-plot
-// shades and marks them: from midnight, each rise and set turns it.
-sun_marks sun_of_day(const station_site &site, int day)
-{
-    const double from = static_cast<double>(midnight_of(day)) / 100, to = static_cast<double>(midnight_of(day + 1)) / 100;
-    const sun_day passage = sun_between(site, from, to);
-    std::vector<double> turns;
-    for (const std::optional<double> &turn : {passage.rise, passage.set}) {
-        if (turn)
-            turns.push_back(*turn);
-    }
-    std::sort(turns.begin(), turns.end());
-    turns.push_back(to);
-    sun_marks marks;
-    bool below = sun_at(site, from).elevation_deg < RISING_ELEVATION;
-    double since = from;
-    for (const double turn : turns) {
-        if (below)
-            marks.below.emplace_back(seconds_in_day(day, since), seconds_in_day(day, turn));
-        below = !below;
-        since = turn;
-    }
-    if (passage.transit)
-        marks.transit = seconds_in_day(day, *passage.transit);
-    return marks;
 }
 
 // The readings of the days stamped before the instant, each day's own kept in its order.
@@ -188,10 +151,13 @@ web_answer day_plot_answer(const log_place &logs, int day, const std::string &zo
     plot_request request{"vantor solar flux", zone, 0, false, {}, false};
     // A board of more than 8 bits is drawn on its own scale, as vantor-plot draws it.
     request.full_scale = use_board_values(found, days.full_scale());
-    std::vector<sun_marks> suns;
-    if (station.site)
-        suns.push_back(sun_of_day(*station.site, day));
-    const std::string png = draw_days(std::move(found), request, {}, suns);
+    // The day in sfu where a calibration covers it, else in adu, as vantor-plot draws it.
+    const std::string unit = units_for_days(station, {day}, false).unit;
+    use_units(request, station, {day}, unit);
+    day_drawing drawing(request);
+    drawing.add(std::move(found.front()), {}, station.site ? sun_of_day(*station.site, day) : sun_marks{},
+                flux_scale_of_day(station, day, unit));
+    const std::string png = drawing.picture();
     if (png.empty())
         return text_answer(500, "the plot of " + date_text(day) + " could not be drawn");
     web_answer answer;

@@ -156,8 +156,9 @@ class Events(unittest.TestCase):
         status, report, err = self.events('--format', 'report', '--station', 'SHED', '--frequency', '10700')
         self.assertEqual((status, err), (0, ''))
         lines = report.splitlines()
-        self.assertEqual(lines[0], 'SHED  2026-12-21 10700 0800-2359 %7.1f adu   4' % QUIET)
-        self.assertEqual(lines[5], 'SHED  2026-12-22 10700 0000-0359 %7.1f adu   0' % QUIET)
+        # Without the station's site the quiet sun is not measured: no figure in the day line.
+        self.assertEqual(lines[0], 'SHED  2026-12-21 10700 0800-2359       -       4')
+        self.assertEqual(lines[5], 'SHED  2026-12-22 10700 0000-0359       -       0')
         self.assertEqual(len(lines), 6)
         for line, event in zip(lines[1:5], found):
             with self.subTest(line=line):
@@ -178,8 +179,8 @@ class Events(unittest.TestCase):
         status, report, err = self.events('--format', 'report', '--station-file', 'station.toml')
         self.assertEqual((status, err), (0, ''))
         lines = report.splitlines()
-        self.assertEqual(lines[0], 'VANT1 2026-12-21 11200 0800-2359 %7.1f adu   4' % QUIET)
-        self.assertEqual(lines[5], 'VANT1 2026-12-22 11200 0000-0359 %7.1f sfu   0' % (200 * (QUIET - 50) / 100))
+        self.assertEqual(lines[0], 'VANT1 2026-12-21 11200 0800-2359       -       4')
+        self.assertEqual(lines[5], 'VANT1 2026-12-22 11200 0000-0359       -       0')
         status, report, err = self.events('--format', 'report', '--station-file', 'station.toml', '--station', 'SHED',
                                           '--frequency', '10700')
         self.assertTrue(report.startswith('SHED  2026-12-21 10700 '), report)

@@ -2,12 +2,14 @@
 import datetime
 import math
 import os
+import re
 import subprocess
 import unittest
 import warnings
 
 from station import StationTest
 
+README = os.path.join(os.path.dirname(__file__), '../../README.md')
 EXPORT = os.environ.get('VANTOR_EXPORT', os.path.join(os.path.dirname(__file__), '../../build/vantor-export'))
 
 # A morning at 10 s with an F3, a line of junk, and the next day's first readings.
@@ -64,6 +66,26 @@ class Export(StationTest):
         status, err = self.export('--day', '2026-12-24', '-o', 'next.csv', 'day.log')
         self.assertEqual(status, 0, err)
         self.assertEqual(len(pandas.read_csv(self.path('next.csv'))), 1, 'one day only')
+
+    def test_the_readmes_pandas_line_reads_every_csv_written(self):
+        import pandas
+        with open(README) as readme:
+            [line] = re.findall(r"`(pandas\.read_csv\('day\.csv'[^`]*)`", readme.read())
+        self.write('day.log', LOG)
+        self.write('board.log', '2026-12-24 10:15:00:00 131 0526\n2026-12-24 10:15:01:00 002 0007\n')
+        self.write('station.toml', STATION)
+        cases = [  # arguments, the columns read
+            (['day.log'], ['time', 'flux', 'event']),
+            (['--station-file', 'station.toml', 'day.log'], ['time', 'flux', 'event', 'sun_elevation', 'sfu']),
+            (['--station-file', 'station.toml', 'board.log'], ['time', 'flux', 'adu', 'event', 'sun_elevation', 'sfu']),
+        ]
+        for args, columns in cases:
+            with self.subTest(args=args):
+                status, err = self.export('-o', 'day.csv', *args)
+                self.assertEqual(status, 0, err)
+                table = eval(line.replace("'day.csv'", repr(self.path('day.csv'))), {'pandas': pandas})
+                self.assertEqual(list(table.columns), columns)
+                self.assertEqual(str(table['time'].dtype), 'datetime64[ns, UTC]')
 
     def test_csv_in_a_zone_with_summer_time(self):
         """The repeated hour of 25 October in Berlin: offsets tell the two apart, time keeps going on."""

@@ -2,6 +2,7 @@
 import csv
 import datetime
 import io
+import json
 import math
 import os
 import random
@@ -325,6 +326,57 @@ class Plot(StationTest):
                 rows = level_rows(*axis)
                 self.assertAlmostEqual(rows[0], bottom - (100 - low) * scale, delta=2)
                 self.assertAlmostEqual(rows[1], bottom - (150 - low) * scale, delta=2)
+
+    def test_in_solar_flux_units_where_the_station_file_calibrates(self):
+        """sfu = 2 (adu - 50) from the calibration's day on: the readings where sfu puts them, each axis and
+        height with its unit; --adu, and a day before the calibration, in the converter's units."""
+        morning, afternoon = day_log('2026-12-21', end=43200, flux=100), day_log('2026-12-21', start=43200, flux=150)
+        self.write('day.log', morning + afternoon)
+        self.write('burst.log', burst_log('2026-12-21'))
+        self.write('before.log', day_log('2026-12-19'))
+        self.write('station.toml', '[[calibration]]\ndate = 2026-12-20\nsky = 50.0\nsun = 150.0\nflux_sfu = 200.0\n')
+
+        def level_rows(*axis):
+            status, err = self.plot('--station-file', 'station.toml', *axis, '-o', 'day.png', 'day.log')
+            self.assertEqual(status, 0, err)
+            rows, step = png_rows(self.path('day.png'))
+            def blue(y, half):
+                # Left of the legend; a line between two rows is drawn pale in both.
+                columns = range(PLOT_LEFT + half * 500 + 20, PLOT_LEFT + half * 500 + 250)
+                return sum(1 for x in columns if rows[y][x * step + 2] > rows[y][x * step] + 40)
+            return [max(range(len(rows)), key=lambda y: blue(y, half)) for half in (0, 1)]
+
+        at_100, at_150 = level_rows('--adu')
+        pixels_an_adu = (at_100 - at_150) / 50
+        bottom, height = at_100 + 100 * pixels_an_adu, 255 * pixels_an_adu
+        # By default the axis is the converter's range in sfu (-100 to 410): the readings stand where they did.
+        self.assertEqual(level_rows(), [at_100, at_150])
+        morning_row, afternoon_row = level_rows('--ymin', '0', '--ymax', '400')
+        self.assertAlmostEqual(morning_row, bottom - 100 * height / 400, delta=2)   # 100 adu: 100 sfu
+        self.assertAlmostEqual(afternoon_row, bottom - 200 * height / 400, delta=2)  # 150 adu: 200 sfu
+
+        found = subprocess.run([os.path.abspath(EVENTS), '--station-file', 'station.toml', '--format', 'json',
+                                'burst.log'], cwd=self.workdir, capture_output=True, text=True, timeout=60,
+                               env=dict(os.environ, TZ='UTC'))
+        self.assertEqual(found.returncode, 0, found.stderr)
+        sfu_above = round(json.loads(found.stdout)[0]['above'])
+        cases = [  # options, log, the flux axis's label, the burst's label, what is said
+            ([], 'burst.log', 'flux (sfu)', '  +%d sfu' % sfu_above, ''),
+            (['--adu'], 'burst.log', 'flux (adu, 0-255)', None, ''),
+            ([], 'before.log', 'flux (adu, 0-255)', None,
+             'vantor-plot: 2026-12-19 has no calibration on or before it in station.toml; the plot is in adu'),
+        ]
+        for options, log, axis, burst, said in cases:
+            with self.subTest(options=options, log=log):
+                status, err = self.plot('--station-file', 'station.toml', '--events', *options, '-o', 'day.svg', log)
+                self.assertEqual(status, 0, err)
+                self.assertTrue(err.startswith(said), err)
+                texts = svg_texts(self.path('day.svg'))
+                self.assertIn(axis, texts)
+                if burst:
+                    self.assertIn(burst, texts)
+                elif log == 'burst.log':
+                    self.assertTrue([t for t in texts if re.fullmatch(r'  \+\d+ adu', t)], texts)
 
     def test_options_in_getopts_forms(self):
         self.write('a.log', day_log('2026-12-21'))

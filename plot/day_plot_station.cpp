@@ -17,11 +17,16 @@ double local_midnight(int day)
     return static_cast<double>(clock.at(day, 0).hundredths) / 100.0;
 }
 
-// An instant (seconds since 1970) as seconds from the local midnight that begins the day: negative
-// the day before, as the plot's time axis counts.
+// An instant (seconds since 1970) as the plot's time axis counts it.
 double seconds_in_day(int day, double instant)
 {
-    const auto centiseconds = static_cast<std::int64_t>(std::llround(instant * 100));
+    return seconds_from(day, static_cast<std::int64_t>(std::llround(instant * 100)));
+}
+
+} // namespace
+
+double seconds_from(int day, std::int64_t centiseconds)
+{
     const auto seconds = static_cast<std::time_t>(centiseconds / 100);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -29,8 +34,6 @@ double seconds_in_day(int day, double instant)
     return (local_day - day) * SECONDS_PER_DAY + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec +
            static_cast<double>(centiseconds % 100) / 100;
 }
-
-} // namespace
 
 // From midnight, each rise and set turns it.
 sun_marks sun_of_day(const station_site &site, int day)

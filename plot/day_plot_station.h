@@ -3,6 +3,7 @@
 // vantor-plot and the web view's day plots, so that the two draw a day alike.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "plot/day_plot.h"
 #include "station/station_file.h"
+
+// An instant (centiseconds since 1970) as seconds from the local midnight that begins the day
+// (calendar.h's number): negative the day before, as the plot's time axis counts.
+double seconds_from(int day, std::int64_t centiseconds);
 
 // The day's spans with the sun below the horizon at the site, and its transit, in seconds from the
 // day's local midnight (the zone set with use_time_zone).

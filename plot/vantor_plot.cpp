@@ -255,17 +255,6 @@ std::vector<burst_event> events_in(const std::vector<logged_day> &read, const da
     return events;
 }
 
-// An instant as seconds from the local midnight that begins the day: negative the day before.
-double seconds_from(int day, std::int64_t centiseconds)
-{
-    const auto seconds = static_cast<std::time_t>(centiseconds / 100);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const int local_day = day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    return (local_day - day) * SECONDS_PER_DAY + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec +
-           static_cast<double>(centiseconds % 100) / 100;
-}
-
 // The day's share of the events, in the unit drawn: those that run through some of it.
 std::vector<burst_mark> bursts_of_day(int day, const std::vector<burst_event> &events,
                                       const station_description &station, const std::string &unit)
